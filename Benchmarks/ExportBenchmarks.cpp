@@ -1,6 +1,7 @@
 // Exporting a 42-megapixel canvas through the program's export road (the exporting flag, the screen
 // caches released and rebuilt, the full-resolution render, the file written through a temporary
-// file): a keyed green-screen photograph over a background, written as JPEG and as TIFF.
+// file): a keyed green-screen photograph over a background, written as JPEG and as TIFF, and the
+// keyed photograph alone on a transparent canvas (a cut-out), written as TIFF.
 // Peak memory is the process's peak resident size during the export alone (the peak is reset
 // before each export through /proc/self/clear_refs), next to the resident size before it.
 // Targets on 8 cores: 3 s and 2 GB.
@@ -119,9 +120,13 @@ private:
     QTemporaryDir m_folder{QDir::tempPath() + QStringLiteral("/lumora-export-bench-XXXXXX")};
 };
 
-void BM_Export(benchmark::State& state, const char* file, const char* format, int quality, bool busy)
+void BM_Export(benchmark::State& state, const char* file, const char* format, int quality, bool busy, bool cutOut)
 {
     Workspace& workspace = Workspace::Get();
+    // A cut-out: the keyed foreground alone, on a transparent canvas.
+    const app::ImageLayerPtr background =
+        ui::Application::Instance()->GetDocument()->GetProject()->GetLayerManager()->GetBackground();
+    background->SetEnabled(!cutOut);
     std::optional<BackgroundLoad> load;
     if (busy)
         load.emplace();
@@ -140,6 +145,7 @@ void BM_Export(benchmark::State& state, const char* file, const char* format, in
     state.counters["rss_before_MB"] = before;
     state.counters["peak_rss_MB"] = peak;
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    background->SetEnabled(true);
 }
 
 double Median(std::vector<double> values)
@@ -227,11 +233,17 @@ void Register()
 {
     for (const bool busy : {false, true}) {
         const std::string suffix = busy ? "/busy" : "";
-        benchmark::RegisterBenchmark(("Export42MP/JPEG" + suffix).c_str(), BM_Export, "out.jpg", "JPEG", 90, busy)
+        benchmark::RegisterBenchmark(("Export42MP/JPEG" + suffix).c_str(), BM_Export, "out.jpg", "JPEG", 90, busy, false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
-        benchmark::RegisterBenchmark(("Export42MP/TIFF" + suffix).c_str(), BM_Export, "out.tif", "TIFF", -1, busy)
+        benchmark::RegisterBenchmark(("Export42MP/TIFF" + suffix).c_str(), BM_Export, "out.tif", "TIFF", -1, busy,
+                                     false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("Export42MP/TIFFCutOut" + suffix).c_str(), BM_Export, "cut-out.tif", "TIFF",
+                                     -1, busy, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);

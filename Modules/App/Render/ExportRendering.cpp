@@ -30,10 +30,12 @@
 #include <sys/mman.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -172,6 +174,118 @@ QSize ExportSize(const Canvas& canvas, const LayerManager& manager, const Foregr
     return size;
 }
 
+// Whether the placement only moves a width x height image by whole pixels (dx, dy) and keeps it
+// inside a canvas of canvasWidth x canvasHeight.
+bool WholePixelsInside(const QTransform& placement, int width, int height, int canvasWidth, int canvasHeight,
+                       int& dx, int& dy)
+{
+    return resampling::WholePixelShift(placement, dx, dy) && dx >= 0 && dy >= 0 && dx <= canvasWidth - width &&
+           dy <= canvasHeight - height;
+}
+
+// The foreground's light wrap is drawn when something below it gives light.
+bool WrapsLight(const Canvas& canvas, const LayerManager& manager, const KeyList& keys)
+{
+    const auto lightSpill = FindItemOfType<LightSpillKeyItem>(keys, KeyItemTypeLightSpill);
+    return (canvas.UseCanvasColor() || BackgroundShows(manager)) && lightSpill && IsActiveAndEnabled(*lightSpill);
+}
+
+// The background drawn under a foreground that was keyed straight into the working image.
+struct BackgroundUnder {
+    ImagePtr source;
+    int shiftX = 0;
+    int shiftY = 0;
+};
+
+// Whether the one layer drawn below the foreground, if any, can go under it after the foreground
+// is finished, band by band, with the bytes of drawing it first: it must be the background, moved
+// by whole pixels and with no filter of its own (its depth of field blurs what lies below the
+// foreground). Image layers below the foreground are drawn the usual way.
+bool BackgroundCanGoUnder(const LayerManager& manager, const QList<QUuid>& order, const ImageLayerList& layers,
+                          const LayerImages& sources, const std::shared_ptr<Project>& project, const QUuid& foregroundId,
+                          int fullWidth, int fullHeight, std::optional<BackgroundUnder>& under)
+{
+    under.reset();
+    for (const QUuid& id : order) {
+        if (layers.IsForegroundId(id))
+            return true;
+        const ImageLayerPtr layer = manager.GetLayer(id);
+        if (!layer || !IsLayerVisible(*layer))
+            continue;
+        if (layer->Type() != LayerTypeBackground || under)
+            return false;
+        const ImageLayerSettingsPtr settings = manager.GetLayerSettings(id, foregroundId);
+        const ImagePtr source = sources.value(id).value(HXDownsampleFactor0);
+        if (!settings || !source)
+            return false;
+        const FilterList& filters = settings->Filters();
+        for (auto it = filters.Begin(); it != filters.End(); ++it) {
+            const AbstractFilterItem& item = **it;
+            // Neither the filter pass nor the background's draw applies these two.
+            if (IsActiveAndEnabled(item) && item.Type() != FilterItemTypeTransparency &&
+                item.Type() != FilterItemTypeShadowCast)
+                return false;
+        }
+        BackgroundUnder found{source};
+        if (!resampling::WholePixelShift(
+                ExportLayerTransform(static_cast<unsigned int>(fullWidth), static_cast<unsigned int>(fullHeight),
+                                     project, static_cast<unsigned int>(source->Width()),
+                                     static_cast<unsigned int>(source->Height()), settings->Transforms()),
+                found.shiftX, found.shiftY))
+            return false;
+        under = std::move(found);
+    }
+    return true;
+}
+
+// The working image holds the finished foreground; each band of it becomes the canvas (cleared),
+// the background drawn over that and the foreground over both: the bytes of drawing them in that
+// order, with a few rows of scratch a thread instead of an output-size image.
+template <class Clear>
+void DrawUnderForeground(HXImage8& working, const BackgroundUnder* under, double opacity, const Clear& clear,
+                         const hvn::common::HXLookupTables& tables)
+{
+    constexpr int kRows = 32;
+    const int width = working.Width();
+    const auto order = working.PixelChannelOrder();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const long long pixels = static_cast<long long>(width) * working.Height();
+    std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(ParallelRowThreads(pixels)));
+    std::atomic<int> failure{0};
+    const auto check = [&](int result) {
+        int none = 0;
+        if (result != 0)
+            failure.compare_exchange_strong(none, result);
+        return result == 0;
+    };
+    ParallelRows(working.Height(), pixels, [&](int begin, int end, int worker) {
+        std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(worker)];
+        if (buffer.empty())
+            buffer.resize(rowBytes * kRows * 2);
+        for (int top = begin; top < end && failure.load() == 0; top += kRows) {
+            const int rows = std::min(kRows, end - top);
+            HXImage8 band(buffer.data(), width, rows, order);
+            clear(band);
+            if (under) {
+                HXImage8 placed(buffer.data() + rowBytes * kRows, width, rows, order);
+                RunTransformPass(QTransform::fromTranslate(under->shiftX, under->shiftY - top), true, *under->source,
+                                 placed);
+                HXImageCompositor below(band, 1.0, tables, HXDownsampleFactor0);
+                if (!check(below.AddLayer(placed, 1.0, kNormalBlend, kLayerComposite)) || !check(below.Render()))
+                    return;
+            }
+            std::uint8_t* rowsOfWorking = working.Buffer() + static_cast<std::size_t>(top) * rowBytes;
+            HXImage8 foreground(rowsOfWorking, width, rows, order);
+            HXImageCompositor above(band, 1.0, tables, HXDownsampleFactor0);
+            if (!check(above.AddLayer(foreground, opacity, kNormalBlend, kForegroundComposite)) ||
+                !check(above.Render()))
+                return;
+            std::memcpy(rowsOfWorking, buffer.data(), rowBytes * static_cast<std::size_t>(rows));
+        }
+    });
+    CheckRender(failure.load());
+}
+
 } // namespace
 
 LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& image)
@@ -224,18 +338,51 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
         const int fullWidth = size.width() + 2 * kExportMargin;
         const int fullHeight = size.height() + 2 * kExportMargin;
 
+        const QList<QUuid> order = layers ? layers->CompositeOrder() : QList<QUuid>();
+
+        // The usual foreground, moved by whole pixels within the canvas, is keyed straight into the
+        // working image and the background drawn under it afterwards, band by band: neither
+        // takes an output-size image of its own. A shadow or a light wrap needs what lies below
+        // the foreground before it is drawn, so they keep the usual order.
+        std::optional<BackgroundUnder> under;
+        bool foregroundFirst = false;
+        if (d.foregroundFirstExport && layers && photo && foreground && !foreground->IsOffline() &&
+            manager->ForegroundLayerList()->IsEnabled()) {
+            if (const ForegroundImageLayerSettingsPtr settings = manager->GetForegroundSettings(foregroundId)) {
+                int shiftX = 0;
+                int shiftY = 0;
+                const bool inside = WholePixelsInside(
+                    ExportLayerTransform(static_cast<unsigned int>(fullWidth), static_cast<unsigned int>(fullHeight),
+                                         project, static_cast<unsigned int>(photo->Width()),
+                                         static_cast<unsigned int>(photo->Height()), settings->Transforms()),
+                    photo->Width(), photo->Height(), fullWidth, fullHeight, shiftX, shiftY);
+                const auto shadow = FindItemOfType<ShadowCastFilterItem>(settings->Filters(), FilterItemTypeShadowCast);
+                foregroundFirst = inside && !(shadow && shadow->IsEnabled()) &&
+                                  !WrapsLight(canvas, *manager, settings->Keys()) &&
+                                  BackgroundCanGoUnder(*manager, order, *layers, d.SourceImages, project, foregroundId,
+                                                       fullWidth, fullHeight, under);
+            }
+        }
+
         QImage working(fullWidth, fullHeight, QImage::Format_ARGB32);
         if (working.isNull())
             throw std::bad_alloc();
         AdviseHugePages(working.bits(), static_cast<std::size_t>(working.sizeInBytes()));
         HXImage8 target(working.bits(), fullWidth, fullHeight, d.pixelOrder);
+        std::uint8_t clearColor[4] = {0, 0, 0, 0};
         if (canvas.UseCanvasColor()) {
             const QColor color = canvas.CanvasColor();
-            ClearImage8(target, static_cast<std::uint8_t>(color.red()), static_cast<std::uint8_t>(color.green()),
-                        static_cast<std::uint8_t>(color.blue()), 255);
-        } else {
-            ClearImage8(target, 0, 0, 0, 0);
+            clearColor[0] = static_cast<std::uint8_t>(color.red());
+            clearColor[1] = static_cast<std::uint8_t>(color.green());
+            clearColor[2] = static_cast<std::uint8_t>(color.blue());
+            clearColor[3] = 255;
         }
+        const auto clear = [&](HXImage8& image) {
+            ClearImage8(image, clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+        };
+        // Keyed first, every pixel of the working image is written by the draw under it.
+        if (!foregroundFirst)
+            clear(target);
         lap("canvas cleared");
 
         HXImageCompositor compositor(target, 1.0, d.lookupTables, HXDownsampleFactor0);
@@ -276,7 +423,6 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
             compositor.ClearRenderQueue();
         };
 
-        const QList<QUuid> order = layers ? layers->CompositeOrder() : QList<QUuid>();
         for (const QUuid& id : order) {
             if (layers->IsForegroundId(id)) {
                 if (!foreground || foreground->IsOffline() || !manager->ForegroundLayerList()->IsEnabled())
@@ -306,10 +452,12 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                 // photo takes no image of its own.
                 int shiftX = 0;
                 int shiftY = 0;
-                const bool placedInPlace = resampling::WholePixelShift(placement, shiftX, shiftY) && shiftX >= 0 &&
-                                           shiftY >= 0 && shiftX <= fullWidth - photoWidth &&
-                                           shiftY <= fullHeight - photoHeight;
-                ImagePtr placed = placedInPlace ? outputImage() : nullptr;
+                const bool placedInPlace =
+                    WholePixelsInside(placement, photoWidth, photoHeight, fullWidth, fullHeight, shiftX, shiftY);
+                ImagePtr placed = foregroundFirst ? std::make_shared<HXImage8>(target.Buffer(), fullWidth, fullHeight,
+                                                                               target.PixelChannelOrder())
+                                  : placedInPlace ? outputImage()
+                                                  : nullptr;
                 ImagePtr keyed = placed ? std::make_shared<HXImage8>(placed->Buffer(), photoWidth, photoHeight,
                                                                      placed->PixelChannelOrder())
                                         : newImage(photoWidth, photoHeight);
@@ -388,8 +536,8 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                                                                              FilterItemTypeTransparency);
                     item && IsActiveAndEnabled(*item))
                     transparency = item->Transparency();
-                const auto lightSpill = FindItemOfType<LightSpillKeyItem>(keys, KeyItemTypeLightSpill);
-                if ((canvas.UseCanvasColor() || BackgroundShows(*manager)) && lightSpill && IsActiveAndEnabled(*lightSpill)) {
+                if (WrapsLight(canvas, *manager, keys)) {
+                    const auto lightSpill = FindItemOfType<LightSpillKeyItem>(keys, KeyItemTypeLightSpill);
                     compositor.ClearRenderQueue();
                     CheckRender(compositor.AddLightSpillLayer(*filtered, drawable::TruncateToInt(lightSpill->Blur()),
                                                         1.0 - transparency, lightSpill->BlendMode(),
@@ -397,6 +545,10 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     CheckRender(compositor.Render());
                     compositor.ClearRenderQueue();
                     lap("foreground light wrap and draw");
+                } else if (foregroundFirst) {
+                    DrawUnderForeground(target, under ? &*under : nullptr, 1.0 - transparency, clear, d.lookupTables);
+                    filtered.reset();
+                    lap("foreground and background draw");
                 } else {
                     drawLayer(*filtered, 1.0 - transparency, kForegroundComposite);
                     lap("foreground draw");
@@ -409,6 +561,9 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
             if (!layer || !IsLayerVisible(*layer))
                 continue;
             if (layer->Type() == LayerTypeBackground) {
+                // Drawn under the foreground, after it.
+                if (foregroundFirst)
+                    continue;
                 const ImageLayerSettingsPtr settings = SettingsFor(*manager, id, foregroundId);
                 const ImagePtr source = CachedSource(d.SourceImages, id);
                 ImagePtr placed = outputImage();

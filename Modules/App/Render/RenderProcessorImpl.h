@@ -120,6 +120,8 @@ struct RenderProcessor::Impl {
     // Counts image allocations down and fails the one that reaches zero; -1 never fails. Set
     // only by tests, to reach the out-of-memory paths.
     mutable int allocationsBeforeFailure = -1;
+    // Off: every export draws its layers in the composite order, each placed in an image of its own.
+    bool foregroundFirstExport = true;
 
     std::shared_ptr<Project> project;
     hvn::image::HXPixelChannelOrder pixelOrder;

@@ -1,9 +1,13 @@
 #include "CanvasRenderFixture.h"
 #include "Exif.h"
 
+#include "FilterItems.h"
+#include "KeyItems.h"
 #include "TextDrawing.h"
 #include "TextItem.h"
 #include "TransformItems.h"
+
+#include <hvn/image/HXOperation.h>
 
 #include <QFile>
 #include <QImageReader>
@@ -245,6 +249,81 @@ TEST_F(ExportRenderingTest, TextIsDrawnLastAndCutAtTheCanvasEdge)
     // Past the canvas corner the text lies in the margin only.
     text->SetPosition(QPointF(1.2, 1.2));
     EXPECT_EQ(whitePixels(Export()), 0);
+}
+
+// A foreground keyed straight into the working image, the background drawn under it afterwards
+// band by band, gives the bytes of drawing the layers in their order; where that cannot be (a
+// layer other than the background below, a light wrap over what lies below) the usual order runs.
+TEST_F(ExportRenderingTest, KeyingTheForegroundFirstGivesTheBytesOfTheLayerOrder)
+{
+    // Every alpha from clear to opaque over colours that vary, so each composite rounds somewhere.
+    QImage photo(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgba(10 * x, 255 - 15 * y, 7 * (x + y), std::min(255, 11 * x + 3 * y)));
+    QImage sky(kCanvasWidth + 2, kCanvasHeight - 4, QImage::Format_ARGB32);
+    for (int y = 0; y < sky.height(); ++y)
+        for (int x = 0; x < sky.width(); ++x)
+            sky.setPixel(x, y, qRgba(90 + 3 * x, 140 - 2 * y, 230 - y, 200 + y));
+    Load(foreground, photo);
+    Load(background, sky);
+    Load(further, RectImage(kCanvasWidth, kCanvasHeight, QRect(0, 0, 20, kCanvasHeight), qRgba(0, 200, 0, 160)));
+    FilterList::Pointer item;
+    ASSERT_EQ(Settings().Filters().GetFilterByType(FilterItemTypeTransparency, item), LMerrSuccess);
+    const auto transparency = std::dynamic_pointer_cast<TransparencyFilterItem>(item);
+    KeyList::Pointer lightSpill;
+    ASSERT_EQ(Settings().Keys().GetFilterByType(KeyItemTypeLightSpill, lightSpill), LMerrSuccess);
+    lightSpill->SetActive(true);
+
+    struct Case {
+        const char* name;
+        bool background;
+        bool canvasColour;
+        double transparency;
+        bool furtherBelow;
+        bool lightWrap;
+        bool foregroundFirst;
+    };
+    const Case cases[] = {
+        {"a cut-out", false, false, 0.0, false, false, true},
+        {"over the background", true, false, 0.0, false, false, true},
+        {"over the background and the canvas colour", true, true, 0.0, false, false, true},
+        {"a transparent foreground", true, true, 0.4, false, false, true},
+        {"a cut-out with a light wrap and nothing to wrap", false, false, 0.0, false, true, true},
+        {"a light wrap", true, false, 0.0, false, true, false},
+        {"a further layer below", true, false, 0.0, true, false, false},
+    };
+    RenderProcessorTestPeer::Tables& tables = Tables();
+    const auto drewFirst = [&] {
+        for (const auto& stage : tables.exportStages)
+            if (stage.first == "foreground and background draw")
+                return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        background->SetEnabled(c.background);
+        project->GetCanvas().SetUseCanvasColor(c.canvasColour);
+        project->GetCanvas().SetCanvasColor(QColor(30, 60, 90));
+        transparency->SetEnabled(c.transparency > 0);
+        transparency->SetActive(c.transparency > 0);
+        transparency->SetTransparency(c.transparency);
+        PlaceFurther(!c.furtherBelow);
+        lightSpill->SetEnabled(c.lightWrap);
+
+        tables.foregroundFirstExport = false;
+        const QImage expected = Export();
+        ASSERT_FALSE(drewFirst());
+        tables.foregroundFirstExport = true;
+        for (const int threads : {1, 3, 0}) {
+            hvn::image::SetEngineThreadCount(threads);
+            const QImage image = Export();
+            hvn::image::SetEngineThreadCount(0);
+            EXPECT_EQ(drewFirst(), c.foregroundFirst);
+            ASSERT_EQ(image.size(), expected.size());
+            EXPECT_EQ(image, expected) << threads << " threads";
+        }
+    }
 }
 
 } // namespace
