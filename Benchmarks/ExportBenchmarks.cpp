@@ -131,8 +131,16 @@ void BM_Export(benchmark::State& state, const char* file, const char* format, in
     if (busy)
         load.emplace();
     const QString path = workspace.Output(file);
+    // A process's first export faults its buffers in for the first time; it is timed apart
+    // (first_ms) so the case's time is the export a user repeats, and the same on every run.
+    ResetPeak();
+    const auto firstStart = std::chrono::steady_clock::now();
+    if (!ui::ExportCurrentForeground(path, QString::fromLatin1(format), quality))
+        Fail("the export failed");
+    const double firstMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count();
     double before = 0;
-    double peak = 0;
+    double peak = StatusMegabytes("VmHWM:");
     for (auto _ : state) {
         state.PauseTiming();
         before = StatusMegabytes("VmRSS:");
@@ -142,6 +150,7 @@ void BM_Export(benchmark::State& state, const char* file, const char* format, in
             Fail("the export failed");
         peak = std::max(peak, StatusMegabytes("VmHWM:"));
     }
+    state.counters["first_ms"] = firstMs;
     state.counters["rss_before_MB"] = before;
     state.counters["peak_rss_MB"] = peak;
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
@@ -202,6 +211,9 @@ void BM_VipsComposite(benchmark::State& state, bool busy)
         load.emplace();
     const QString ours = workspace.Output("ours.jpg");
     const QString theirs = workspace.Output("vips.jpg");
+    // As in the export cases, the process's first export (its buffers faulted in) is not timed.
+    if (!ui::ExportCurrentForeground(ours, QStringLiteral("JPEG"), 90))
+        Fail("the export failed");
     const QStringList arguments = {QStringLiteral("composite2"), backgroundFile, foregroundFile,
                                    theirs + QStringLiteral("[Q=90,subsample-mode=on]"), QStringLiteral("over")};
     std::vector<double> oursMs;
