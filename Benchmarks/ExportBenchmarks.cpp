@@ -10,6 +10,8 @@
 // subsampling (4:2:0; its own choice at quality 90 is none, a larger file), with the
 // export road run in turn with it in the same case; ratio_ours_to_vips is the export's median over
 // the command's (at most 1: the export is not slower).
+// The export cases also give the last export by stage, in milliseconds: the render's stages and,
+// as "onto white, encoding, write, caches", the rest of the road (the caches released and rebuilt).
 #include "BusyMachine.h"
 
 #include "Shell/Application.h"
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "RenderProcessor.h"
+#include "RenderProcessorTestPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,15 +144,25 @@ void BM_Export(benchmark::State& state, const char* file, const char* format, in
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count();
     double before = 0;
     double peak = StatusMegabytes("VmHWM:");
+    double lastMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         before = StatusMegabytes("VmRSS:");
         ResetPeak();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!ui::ExportCurrentForeground(path, QString::fromLatin1(format), quality))
             Fail("the export failed");
+        lastMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         peak = std::max(peak, StatusMegabytes("VmHWM:"));
     }
+    double rendered = 0;
+    for (const auto& [stage, ms] :
+         app::RenderProcessorTestPeer::Impl(*ui::Application::Instance()->GetRenderProcessor()).exportStages) {
+        state.counters[stage] = ms;
+        rendered += ms;
+    }
+    state.counters["onto white, encoding, write, caches"] = lastMs - rendered;
     state.counters["first_ms"] = firstMs;
     state.counters["rss_before_MB"] = before;
     state.counters["peak_rss_MB"] = peak;
