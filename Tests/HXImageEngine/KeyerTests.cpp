@@ -345,6 +345,66 @@ TEST(ColorDifferenceKey, SpillOnTheSubjectKeysOpaqueAndMixesStay)
     EXPECT_LT(mixAlpha, 230);
 }
 
+// Before a blue backdrop a mix of blond hair with the backdrop passes through grey: grey cloth
+// among blond strands reads as such a mix and keyed at about 0.7. It is opaque subject with its
+// own colour; the strands' rims over the backdrop and the cloth's own soft edge keep their
+// partial alpha.
+TEST(ColorDifferenceKey, GreyClothAmongBlondHairStaysOpaque)
+{
+    constexpr Rgb kBlond{185, 150, 105};
+    const int width = 512;
+    const int height = 384;
+    const auto clothShare = [](int y) { return std::clamp((y - 192) / 8.0, 0.0, 1.0); }; // soft top edge
+    // Strands 3 px wide with a rim pixel half covered on their right.
+    const auto strandShare = [](int x, int y) {
+        return y >= 40 && y < 300 && x >= 100 && x < 420 ? (x % 24 < 3 ? 1.0 : x % 24 == 3 ? 0.5 : 0.0) : 0.0;
+    };
+    const auto noise = NoiseImage(width, height, 21);
+    auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+        const Rgb under = Mix(kGrey, kBlueBackdrop, x >= 64 && x < 448 ? clothShare(y) : 0.0);
+        Put(p, Mix(kBlond, under, strandShare(x, y)));
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + PixelAt(*noise, x, y)[k] / 64 - 2, 0, 255));
+    });
+    ASSERT_EQ(Key(*image), HXResultOk);
+    const struct {
+        const char* name;
+        int x0, y0, x1, y1; // a box, of whose pixels those with this share of strand are judged
+        double strand;
+        int low, high; // the alpha each must have
+    } cases[] = {
+        {"cloth between the strands", 100, 210, 420, 290, 0.0, 250, 255},
+        {"cloth below the strands", 70, 310, 440, 380, 0.0, 250, 255},
+        {"the cloth's soft edge, half covered", 70, 196, 440, 197, 0.0, 60, 200},
+        {"the backdrop between the strands", 100, 60, 420, 180, 0.0, 0, 25},
+        {"the strands' rims over the backdrop, half covered", 100, 60, 420, 180, 0.5, 60, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int judged = 0, outside = 0;
+        for (int y = c.y0; y < c.y1; ++y)
+            for (int x = c.x0; x < c.x1; ++x)
+                if (strandShare(x, y) == c.strand) {
+                    const int alpha = PixelAt(*image, x, y)[3];
+                    ++judged;
+                    outside += alpha < c.low || alpha > c.high;
+                }
+        EXPECT_GT(judged, 100);
+        EXPECT_EQ(outside, 0);
+    }
+    // The cloth keeps its grey: no backdrop colour taken out of it as out of a mix.
+    double sum[3] = {0, 0, 0}, count = 0;
+    for (int y = 210; y < 290; ++y)
+        for (int x = 100; x < 420; ++x)
+            if (strandShare(x, y) == 0.0) {
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += PixelAt(*image, x, y)[k];
+                ++count;
+            }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(sum[k] / count, 128, 2) << "channel " << k;
+}
+
 namespace {
 // The green-screen photograph with a few levels of noise on its colour.
 std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
