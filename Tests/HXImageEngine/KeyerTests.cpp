@@ -526,11 +526,13 @@ TEST(SpillSuppression, FollowsItsFormula)
         {"bias below 1 removes more", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 0.5, {120, 150, 120}, {120, 60, 120}},
         {"blue channel", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {100, 110, 200}, {100, 110, 105}},
         {"red channel", HXChannelRed, HXSpillTypeStandard, 1, 0, 0, 0, 1, {200, 90, 110}, {110, 90, 110}},
-        {"a cast below both others on a dark brown comes off to the even fall", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {68, 56, 57}, {68, 56, 44}},
-        {"the even fall mirrored for a red key", HXChannelRed, HXSpillTypeExtended, 1, 0, 0, 0, 1, {57, 56, 68}, {44, 56, 68}},
+        {"a cast below both others on a dark brown comes off, and its lift of green and drop of red with it", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {68, 56, 57}, {71, 52, 36}},
+        {"the same mirrored for a red key", HXChannelRed, HXSpillTypeExtended, 1, 0, 0, 0, 1, {57, 56, 68}, {36, 52, 71}},
+        {"half opacity takes half of a dark brown's cast", HXChannelBlue, HXSpillTypeExtended, 0.5, 0, 0, 0, 1, {68, 56, 57}, {69, 54, 47}},
+        {"a brown whose blue lies well below its green holds no cast", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {62, 42, 30}, {62, 42, 30}},
         {"a dark rose keeps its blue above green", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {80, 30, 60}, {80, 30, 55}},
         {"a dark grey under no cast is left alone", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {60, 58, 57}, {60, 58, 57}},
-        {"the even fall is a dark colour's only", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {170, 150, 150}, {170, 150, 150}},
+        {"the cast's fall is a dark colour's only", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {170, 150, 150}, {170, 150, 150}},
     };
     for (const Case& c : cases) {
         for (const bool rgba : {false, true}) {
@@ -988,8 +990,8 @@ TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
 
 // Spill suppression takes a cast off a grey and off dark brown hair lying over a face, and leaves
 // saturated yellow, cyan and khaki, and skin, at their true colour. Before blue the brown's cast
-// stays below its red and green; the photograph's own green and red are shifted by the cast too,
-// which a suppression that changes only the key channel leaves, so there the bound is wider.
+// stays below its red and green and shifts those too (green up, red down): it comes off all three
+// (it was left 7.8 levels off when only the key channel changed).
 TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
 {
     const struct {
@@ -1002,7 +1004,7 @@ TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
                    lumora::keying::RegionSkin, lumora::keying::RegionTintedGrey},
                   3.0},
                  {SceneKind::Fine, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
-                 {SceneKind::Fine, true, {lumora::keying::RegionBrown}, 9.0}};
+                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0}};
     for (const auto& scene : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green"));
         const Generated g = Generate(scene.kind, scene.blue, 1.0, 15);
