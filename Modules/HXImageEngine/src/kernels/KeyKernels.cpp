@@ -1668,9 +1668,9 @@ std::int64_t NearestGreyCell(const std::uint8_t* isGrey, int fw, int fh, int i, 
 
 // Whether grey subject colour g beside warm subject colour f, before backdrop b, needs telling from
 // their mixes: it stands far enough from the backdrop in the two other channels for a mix keyed
-// short of opaque to lie beyond kGreyFit of it (see kGreyLeast), and near enough to the line from
-// the backdrop to f for the warm reading to take it more than halfway (before a green backdrop
-// those mixes pass yellow, well off grey).
+// short of opaque to lie beyond kGreyFit of it (see kGreyLeast), and the warm reading would take
+// it for a mix: near the line from the backdrop to f (it follows the line more than halfway there;
+// before a green backdrop the mixes pass yellow, well off grey).
 bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyChannels& ch)
 {
     const float d1 = g[ch.other1] - b[ch.other1];
@@ -2479,16 +2479,19 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             s.cellKind[static_cast<std::size_t>(i)] = CellPlain;
             if (nearestOfRow[i] < 0)
                 continue;
-            const std::uint8_t* warmBytes = warmCells[static_cast<std::size_t>(nearestOfRow[i])].c;
-            const float f[3] = {float(warmBytes[0]), float(warmBytes[1]), float(warmBytes[2])};
+            const WarmCell& warm = warmCells[static_cast<std::size_t>(nearestOfRow[i])];
+            const float f[3] = {float(warm.c[0]), float(warm.c[1]), float(warm.c[2])};
+            const std::size_t plateCell = static_cast<std::size_t>(std::min(gh - 1, warmRowIndex / finePerCell)) * gw +
+                                          static_cast<std::size_t>(std::min(gw - 1, i / finePerCell));
+            // Only a colour warmer than any grey mixes with the backdrop through grey (a grey cloth
+            // whose noise reads as a little warm is no such subject).
+            const float backdropD = 1.0f / planes[PlaneOf(plateCell, PlaneInverseD)];
+            const std::int64_t grey = float(warm.q) / 8.0f < -kGreyShare * backdropD
+                                          ? NearestGreyCell(isGrey.data(), fw, fh, i, warmRowIndex, greyReach)
+                                          : -1;
             std::uint32_t greyColour = 0;
-            const std::int64_t grey = NearestGreyCell(isGrey.data(), fw, fh, i, warmRowIndex, greyReach);
             if (grey >= 0) {
-                const std::size_t plateCell =
-                    static_cast<std::size_t>(std::min(gh - 1, warmRowIndex / finePerCell)) * gw +
-                    static_cast<std::size_t>(std::min(gw - 1, i / finePerCell));
-                const float b[3] = {planes[PlaneOf(plateCell, PlaneColor0)],
-                                    planes[PlaneOf(plateCell, PlaneColor1)],
+                const float b[3] = {planes[PlaneOf(plateCell, PlaneColor0)], planes[PlaneOf(plateCell, PlaneColor1)],
                                     planes[PlaneOf(plateCell, PlaneColor2)]};
                 const std::uint8_t* greyBytes = warmCells[static_cast<std::size_t>(grey)].c;
                 const float g[3] = {float(greyBytes[0]), float(greyBytes[1]), float(greyBytes[2])};
@@ -2496,7 +2499,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     greyColour = 0xff000000u | greyBytes[0] | std::uint32_t{greyBytes[1]} << 8 | std::uint32_t{greyBytes[2]} << 16;
             }
             s.cellKind[static_cast<std::size_t>(i)] = greyColour != 0 ? CellWarmGrey : CellWarm;
-            const std::uint32_t warmColour = warmBytes[0] | std::uint32_t{warmBytes[1]} << 8 | std::uint32_t{warmBytes[2]} << 16;
+            const std::uint32_t warmColour = warm.c[0] | std::uint32_t{warm.c[1]} << 8 | std::uint32_t{warm.c[2]} << 16;
             const int x0 = i * fine;
             std::fill_n(warmRow.c + x0, std::min(width, x0 + fine) - x0, warmColour);
             std::fill_n(warmRow.grey + x0, std::min(width, x0 + fine) - x0, greyColour);
