@@ -205,7 +205,8 @@ constexpr float kShortLine = 80.0f; // levels
 constexpr float kLongLine = 160.0f;
 // Grey subject beside a warm one. Before a blue backdrop the mixes of a warm colour (blond hair,
 // skin, yellow) with the backdrop pass through grey, so grey cloth near such a subject reads as one
-// of them and keys partly transparent. A fine cell is even grey subject when every pixel of it
+// of them and keys partly transparent (before green they pass yellow: grey is looked for only with
+// the key at an end of the spectrum, byte 1 being green in either order). A fine cell is even grey subject when every pixel of it
 // lies within kGreyShare of the backdrop's D of D = 0 and its most subject-like pixel's two other
 // channels lie within kGreyShare of it of each other: a soft edge's or a flame's ramp spans far
 // more of D within a cell, and a mix of the backdrop with a colour that is not its opposite leaves
@@ -220,6 +221,11 @@ constexpr double kGreyReach = 32.0; // full-resolution pixels
 constexpr float kGreyFit = 8.0f;
 constexpr float kGreySpill = 0.4f;
 constexpr float kGreyLeast = 48.0f;
+
+constexpr bool GreyAmongWarm(int keyByte)
+{
+    return keyByte != 1;
+}
 // The bound from bright channels keeps a margin of this many noise sigmas and this share of the
 // backdrop's own level.
 constexpr float kCeilingSigmas = 3.0f;
@@ -881,6 +887,7 @@ struct WarmCell {
     }
 }
 
+template <bool Highest>
 [[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict visible,
                                                 const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
@@ -894,14 +901,17 @@ struct WarmCell {
         lowest[x] = (smoothedQ[x] & lower) | (lowest[x] & ~lower);
         lowestRow[x] = (y & lower) | (lowestRow[x] & ~lower);
         lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | (lowestColor[x] & ~lower);
-        highest[x] = std::max(highest[x], (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+        if constexpr (Highest)
+            highest[x] = std::max(highest[x], (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
     }
 }
 
 // Adds one row to the column sums of its plate cells and the lowest of its fine cells (see
-// ColumnSum). A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
+// ColumnSum), and their highest where grey subject is looked for (see GreyAmongWarm).
+// A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
 // Integer sums and a lowest value taken at the first row that reaches it give the cells the same
 // figures as adding row by row.
+template <bool Highest>
 [[gnu::always_inline]] inline void StatisticsOfRow(const StatisticsRow& r)
 {
     const std::uint8_t* __restrict above = r.above;
@@ -941,8 +951,8 @@ struct WarmCell {
                  sum(ColumnColor1), sum(ColumnColor2));
     AddStepsToColumns(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                       sum(ColumnSmoothedSquares));
-    LowerColumns(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                 sum(ColumnLowestColor), sum(ColumnHighest));
+    LowerColumns<Highest>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                          sum(ColumnLowestColor), sum(ColumnHighest));
 }
 
 // Empty column sums for the next row of cells.
@@ -1262,9 +1272,9 @@ struct RowBuilds {
     {
         SmoothRow<Full>(up, mid, down, width, tau, s, l, j);
     }
-    static void Statistics(const StatisticsRow& r) { StatisticsOfRow(r); }
-    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow(r); }
-    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow(r); }
+    static void Statistics(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
     static void Purity(const std::uint8_t* row, const float* d, int width, std::uint8_t* bins)
     {
         PurityRow<Key>(row, d, width, bins);
@@ -2199,6 +2209,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const DifferenceTerms terms{detailF, 0.5f * (1.0f - detailF)};
     const int threads = std::max(1, ctx.threads);
     const KeyRowFunctions rows = RowFunctionsFor(ch.key);
+    const bool greyAmongWarm = GreyAmongWarm(ch.key); // the statistics keep each fine cell's highest D
     const int width = image.width;
     const int height = image.height;
 
@@ -2415,7 +2426,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                                            float(warmCells[first + i].q) / 8.0f <= (1.0f - high) * backdropD;
                     const WarmCell& cell = warmCells[first + i];
                     const float greyD = kGreyShare * backdropD;
-                    isGrey[first + i] = float(cell.q) / 8.0f >= -greyD && float(cell.highest) <= greyD &&
+                    isGrey[first + i] = greyAmongWarm && float(cell.q) / 8.0f >= -greyD && float(cell.highest) <= greyD &&
                                         std::abs(float(cell.c[ch.other1]) - float(cell.c[ch.other2])) <= greyD;
                 }
                 WarmKeysOfRow(warmCells.data() + first, s.isWarm.data(), first, fw, warmReach, warmKeys.data() + first,
@@ -2486,7 +2497,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             // Only a colour warmer than any grey mixes with the backdrop through grey (a grey cloth
             // whose noise reads as a little warm is no such subject).
             const float backdropD = 1.0f / planes[PlaneOf(plateCell, PlaneInverseD)];
-            const std::int64_t grey = float(warm.q) / 8.0f < -kGreyShare * backdropD
+            const std::int64_t grey = greyAmongWarm && float(warm.q) / 8.0f < -kGreyShare * backdropD
                                           ? NearestGreyCell(isGrey.data(), fw, fh, i, warmRowIndex, greyReach)
                                           : -1;
             std::uint32_t greyColour = 0;
