@@ -554,6 +554,39 @@ TEST(SpillSuppression, FollowsItsFormula)
     }
 }
 
+// A pixel's result depends on it alone: an image of light noise with a few dark browns (some under
+// a cast) among it comes out as each of its pixels would alone.
+TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
+{
+    const auto noise = NoiseImage(300, 7, 9);
+    const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {70, 52, 50}, {57, 56, 68}};
+    const auto photo = MakeImage(300, 7, [&](int x, int y, std::uint8_t* p) {
+        const std::uint8_t* n = PixelAt(*noise, x, y);
+        Put(p, (x * 7 + y * 3) % 97 == 0 ? browns[(x + y) % 4] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2});
+    });
+    const struct {
+        HXChannel channel;
+        double opacity, red, green, blue, bias;
+    } cases[] = {{HXChannelBlue, 1, 0, 0, 0, 1}, {HXChannelRed, 1, 0, 0, 0, 1}, {HXChannelBlue, 0.7, 0.2, -0.3, 0.1, 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "channel " << c.channel << ", opacity " << c.opacity);
+        auto whole = Clone(*photo);
+        HXImageKeyer keyer(*whole, *whole, Tables(), HXDownsampleFactor0);
+        keyer.SetSpillSuppression(c.channel, HXSpillTypeExtended, c.opacity, c.red, c.green, c.blue, c.bias);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        int differing = 0;
+        for (int y = 0; y < photo->Height(); ++y)
+            for (int x = 0; x < photo->Width(); ++x) {
+                auto alone = MakeImage(1, 1, [&](int, int, std::uint8_t* p) { std::memcpy(p, PixelAt(*photo, x, y), 4); });
+                HXImageKeyer single(*alone, *alone, Tables(), HXDownsampleFactor0);
+                single.SetSpillSuppression(c.channel, HXSpillTypeExtended, c.opacity, c.red, c.green, c.blue, c.bias);
+                ASSERT_EQ(single.Render(), HXResultOk);
+                differing += std::memcmp(PixelAt(*alone, 0, 0), PixelAt(*whole, x, y), 4) != 0;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(SpillSuppression, OpacityZeroIsIdentityAndThreadsDoNotMatter)
 {
     auto noise = NoiseImage(97, 61, 5);

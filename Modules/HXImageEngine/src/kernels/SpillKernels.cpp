@@ -59,21 +59,49 @@ bool IsPlainSpill(const std::int32_t* gain, std::int32_t biasQ16)
     return gain[3] == kUnitQ16 && biasQ16 == kUnitQ16;
 }
 
-// One row, the key channel at byte offset Key; pixels as words, so the loop vectorises. Plain: the
-// gains and bias are IsPlainSpill's, known to the compiler, which leaves out the multiplications
-// by them (same bytes).
-template <int Key, bool Extended, bool Plain = false>
-[[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
-                                            std::int32_t biasQ16)
+// What SpillPixels needs of the call: the gains (see IsPlainSpill), the bias, and the terms of the
+// cast's solve (see kCastNear) that hold for every pixel.
+struct SpillTerms {
+    std::int32_t g0, g1, g2, opacityQ16, biasQ16;
+    float bias, evenScale, qa, halfInverseQa;
+};
+
+// Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
+// channel well above green and its key near green. Elsewhere that cast's weight is 0.
+template <int Key>
+[[gnu::always_inline]] inline bool MayHoldWarmCast(const std::uint8_t* __restrict row, int x0, int x1)
 {
     constexpr int other1 = Key == 0 ? 1 : 0;
     constexpr int other2 = Key == 2 ? 1 : 2;
-    const std::int32_t g0 = Plain ? (Key == 0 ? -kUnitQ16 : 0) : gain[0];
-    const std::int32_t g1 = Plain ? (Key == 1 ? -kUnitQ16 : 0) : gain[1];
-    const std::int32_t g2 = Plain ? (Key == 2 ? -kUnitQ16 : 0) : gain[2];
-    if constexpr (Plain)
-        biasQ16 = kUnitQ16;
-    for (int x = 0; x < width; ++x) {
+    std::int32_t any = 0;
+    for (int x = x0; x < x1; ++x) {
+        const std::uint32_t v = LoadPixel(row + 4 * x);
+        const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
+        const std::int32_t green = byte(1);
+        const std::int32_t larger = std::max(byte(other1), byte(other2));
+        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) &
+               static_cast<std::int32_t>(float(byte(2 - Key) - green) > kOrderStart) &
+               static_cast<std::int32_t>(float(std::abs(byte(Key) - green)) < 2.0f * kNearGreen);
+    }
+    return any != 0;
+}
+
+// Pixels [x0, x1) of a row, the key channel at byte offset Key; pixels as words, so the loop
+// vectorises. Plain: the gains and bias are IsPlainSpill's, known to the compiler, which leaves
+// out the multiplications by them (same bytes). WarmCast: some pixel may hold a dark warm colour's
+// cast; without it the same bytes come out where none does.
+template <int Key, bool Extended, bool Plain, bool WarmCast>
+[[gnu::always_inline]] inline void SpillPixels(std::uint8_t* __restrict row, int x0, int x1, const SpillTerms& t)
+{
+    constexpr int other1 = Key == 0 ? 1 : 0;
+    constexpr int other2 = Key == 2 ? 1 : 2;
+    const std::int32_t g0 = Plain ? (Key == 0 ? -kUnitQ16 : 0) : t.g0;
+    const std::int32_t g1 = Plain ? (Key == 1 ? -kUnitQ16 : 0) : t.g1;
+    const std::int32_t g2 = Plain ? (Key == 2 ? -kUnitQ16 : 0) : t.g2;
+    const std::int32_t opacityQ16 = Plain ? kUnitQ16 : t.opacityQ16;
+    const std::int32_t biasQ16 = Plain ? kUnitQ16 : t.biasQ16;
+    const float bias = Plain ? 1.0f : t.bias;
+    for (int x = x0; x < x1; ++x) {
         std::uint32_t v = LoadPixel(row + 4 * x);
         const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
         const std::int32_t k = byte(Key);
@@ -99,7 +127,7 @@ template <int Key, bool Extended, bool Plain = false>
             const float dark =
                 std::clamp((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)), 0.0f, 1.0f);
             removed += (float(whole2) - removed) * dark;
-            if constexpr (Key != 1) {
+            if constexpr (WarmCast) {
                 // Green is byte 1 in either order; the far channel is the other end of the spectrum.
                 const std::int32_t green = byte(1);
                 const std::int32_t far = byte(2 - Key);
@@ -109,14 +137,12 @@ template <int Key, bool Extended, bool Plain = false>
                     std::clamp((2.0f * kNearGreen - float(std::abs(k - green))) * (1.0f / kNearGreen), 0.0f, 1.0f);
                 // The cast t that leaves an even fall (bias scales the fall as it scales the limits):
                 // key - t = bias (2 green' - far'), and in ratio (key - t) far' = bias green'^2.
-                const float bias = float(biasQ16) * (1.0f / 65536.0f);
                 const float kf = float(k), gf = float(green), ff = float(far);
-                const float even = (kf - bias * (2.0f * gf - ff)) / (1.0f - bias * (2.0f * kCastNear + kCastFar));
-                const float qa = kCastFar + bias * kCastNear * kCastNear;
+                const float even = (kf - bias * (2.0f * gf - ff)) * t.evenScale;
                 const float qb = kf * kCastFar - ff + 2.0f * bias * kCastNear * gf;
                 const float qc = kf * ff - bias * gf * gf;
-                const float ratio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * qa * qc))) / (2.0f * qa);
-                const float fall = std::max(0.0f, even) + std::max(0.0f, ratio); // twice their mean: half levels
+                const float inRatio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * t.qa * qc))) * t.halfInverseQa;
+                const float fall = std::max(0.0f, even) + std::max(0.0f, inRatio); // twice their mean: half levels
                 const float warmCast = fall * dark * ordered * near;
                 removed = std::max(removed, warmCast);
                 // That cast was the backdrop's light: its lift of green and drop of the far channel
@@ -126,10 +152,9 @@ template <int Key, bool Extended, bool Plain = false>
             }
         }
         removed2 = static_cast<std::int32_t>(removed + 0.5f);
-        const std::int32_t opacityQ16 = Plain ? kUnitQ16 : gain[3];
         const auto channel = [&](int i, std::int32_t g) {
             std::int32_t cast2 = 0;
-            if constexpr (Key != 1) {
+            if constexpr (WarmCast) {
                 if (i == 1)
                     cast2 = -nearCast2;
                 if (i == 2 - Key)
@@ -140,6 +165,34 @@ template <int Key, bool Extended, bool Plain = false>
         };
         v = channel(0, g0) | channel(1, g1) | channel(2, g2) | (v & 0xff000000u);
         StorePixel(row + 4 * x, v);
+    }
+}
+
+// Pixels a row is looked over in for a dark warm colour's cast: the solve costs a square root a
+// pixel, and most of a frame (the backdrop, light colours) can hold none.
+constexpr int kCastChunk = 64;
+
+// One row (see SpillPixels); with the key at an end of the spectrum, chunk by chunk, with the
+// cast's solve only where a pixel of the chunk may need it.
+template <int Key, bool Extended, bool Plain = false>
+[[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
+                                            std::int32_t biasQ16)
+{
+    SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f};
+    t.bias = float(Plain ? kUnitQ16 : biasQ16) * (1.0f / 65536.0f);
+    t.evenScale = 1.0f / (1.0f - t.bias * (2.0f * kCastNear + kCastFar));
+    t.qa = kCastFar + t.bias * kCastNear * kCastNear;
+    t.halfInverseQa = 0.5f / t.qa;
+    if constexpr (!Extended || Key == 1) {
+        SpillPixels<Key, Extended, Plain, false>(row, 0, width, t);
+    } else {
+        for (int x0 = 0; x0 < width; x0 += kCastChunk) {
+            const int x1 = std::min(width, x0 + kCastChunk);
+            if (MayHoldWarmCast<Key>(row, x0, x1))
+                SpillPixels<Key, Extended, Plain, true>(row, x0, x1, t);
+            else
+                SpillPixels<Key, Extended, Plain, false>(row, x0, x1, t);
+        }
     }
 }
 
