@@ -205,8 +205,7 @@ constexpr float kShortLine = 80.0f; // levels
 constexpr float kLongLine = 160.0f;
 // Grey subject beside a warm one. Before a blue backdrop the mixes of a warm colour (blond hair,
 // skin, yellow) with the backdrop pass through grey, so grey cloth near such a subject reads as one
-// of them and keys partly transparent (before green they pass yellow: grey is looked for only with
-// the key at an end of the spectrum, byte 1 being green in either order). A fine cell is even grey subject when every pixel of it
+// of them and keys partly transparent. A fine cell is even grey subject when every pixel of it
 // lies within kGreyShare of the backdrop's D of D = 0 and its most subject-like pixel's two other
 // channels lie within kGreyShare of it of each other: a soft edge's or a flame's ramp spans far
 // more of D within a cell, and a mix of the backdrop with a colour that is not its opposite leaves
@@ -222,6 +221,8 @@ constexpr float kGreyFit = 8.0f;
 constexpr float kGreySpill = 0.4f;
 constexpr float kGreyLeast = 48.0f;
 
+// Before green the mixes of warm colours with the backdrop pass yellow, never grey: grey subject is
+// looked for only with the key at an end of the spectrum (byte 1 is green in either order).
 constexpr bool GreyAmongWarm(int keyByte)
 {
     return keyByte != 1;
