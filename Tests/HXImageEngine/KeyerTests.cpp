@@ -345,6 +345,66 @@ TEST(ColorDifferenceKey, SpillOnTheSubjectKeysOpaqueAndMixesStay)
     EXPECT_LT(mixAlpha, 230);
 }
 
+// Before a blue backdrop a mix of blond hair with the backdrop passes through grey: grey cloth
+// among blond strands reads as such a mix and keyed at about 0.7. It is opaque subject with its
+// own colour; the strands' rims over the backdrop and the cloth's own soft edge keep their
+// partial alpha.
+TEST(ColorDifferenceKey, GreyClothAmongBlondHairStaysOpaque)
+{
+    constexpr Rgb kBlond{185, 150, 105};
+    const int width = 512;
+    const int height = 384;
+    const auto clothShare = [](int y) { return std::clamp((y - 192) / 8.0, 0.0, 1.0); }; // soft top edge
+    // Strands 3 px wide with a rim pixel half covered on their right.
+    const auto strandShare = [](int x, int y) {
+        return y >= 40 && y < 300 && x >= 100 && x < 420 ? (x % 24 < 3 ? 1.0 : x % 24 == 3 ? 0.5 : 0.0) : 0.0;
+    };
+    const auto noise = NoiseImage(width, height, 21);
+    auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+        const Rgb under = Mix(kGrey, kBlueBackdrop, x >= 64 && x < 448 ? clothShare(y) : 0.0);
+        Put(p, Mix(kBlond, under, strandShare(x, y)));
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + PixelAt(*noise, x, y)[k] / 64 - 2, 0, 255));
+    });
+    ASSERT_EQ(Key(*image), HXResultOk);
+    const struct {
+        const char* name;
+        int x0, y0, x1, y1; // a box, of whose pixels those with this share of strand are judged
+        double strand;
+        int low, high; // the alpha each must have
+    } cases[] = {
+        {"cloth between the strands", 100, 210, 420, 290, 0.0, 250, 255},
+        {"cloth below the strands", 70, 310, 440, 380, 0.0, 250, 255},
+        {"the cloth's soft edge, half covered", 70, 196, 440, 197, 0.0, 60, 200},
+        {"the backdrop between the strands", 100, 60, 420, 180, 0.0, 0, 25},
+        {"the strands' rims over the backdrop, half covered", 100, 60, 420, 180, 0.5, 60, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int judged = 0, outside = 0;
+        for (int y = c.y0; y < c.y1; ++y)
+            for (int x = c.x0; x < c.x1; ++x)
+                if (strandShare(x, y) == c.strand) {
+                    const int alpha = PixelAt(*image, x, y)[3];
+                    ++judged;
+                    outside += alpha < c.low || alpha > c.high;
+                }
+        EXPECT_GT(judged, 100);
+        EXPECT_EQ(outside, 0);
+    }
+    // The cloth keeps its grey: no backdrop colour taken out of it as out of a mix.
+    double sum[3] = {0, 0, 0}, count = 0;
+    for (int y = 210; y < 290; ++y)
+        for (int x = 100; x < 420; ++x)
+            if (strandShare(x, y) == 0.0) {
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += PixelAt(*image, x, y)[k];
+                ++count;
+            }
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(sum[k] / count, 128, 2) << "channel " << k;
+}
+
 namespace {
 // The green-screen photograph with a few levels of noise on its colour.
 std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
@@ -466,11 +526,13 @@ TEST(SpillSuppression, FollowsItsFormula)
         {"bias below 1 removes more", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 0.5, {120, 150, 120}, {120, 60, 120}},
         {"blue channel", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {100, 110, 200}, {100, 110, 105}},
         {"red channel", HXChannelRed, HXSpillTypeStandard, 1, 0, 0, 0, 1, {200, 90, 110}, {110, 90, 110}},
-        {"a cast below both others on a dark brown comes off to the even fall", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {68, 56, 57}, {68, 56, 44}},
-        {"the even fall mirrored for a red key", HXChannelRed, HXSpillTypeExtended, 1, 0, 0, 0, 1, {57, 56, 68}, {44, 56, 68}},
+        {"a cast below both others on a dark brown comes off, and its lift of green and drop of red with it", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {68, 56, 57}, {71, 52, 36}},
+        {"the same mirrored for a red key", HXChannelRed, HXSpillTypeExtended, 1, 0, 0, 0, 1, {57, 56, 68}, {36, 52, 71}},
+        {"half opacity takes half of a dark brown's cast", HXChannelBlue, HXSpillTypeExtended, 0.5, 0, 0, 0, 1, {68, 56, 57}, {69, 54, 47}},
+        {"a brown whose blue lies well below its green holds no cast", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {62, 42, 30}, {62, 42, 30}},
         {"a dark rose keeps its blue above green", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {80, 30, 60}, {80, 30, 55}},
         {"a dark grey under no cast is left alone", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {60, 58, 57}, {60, 58, 57}},
-        {"the even fall is a dark colour's only", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {170, 150, 150}, {170, 150, 150}},
+        {"the cast's fall is a dark colour's only", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {170, 150, 150}, {170, 150, 150}},
     };
     for (const Case& c : cases) {
         for (const bool rgba : {false, true}) {
@@ -489,6 +551,39 @@ TEST(SpillSuppression, FollowsItsFormula)
             EXPECT_EQ(p[0], c.expected.b);
             EXPECT_EQ(p[3], 77) << "alpha is not spill";
         }
+    }
+}
+
+// A pixel's result depends on it alone: an image of light noise with a few dark browns (some under
+// a cast) among it comes out as each of its pixels would alone.
+TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
+{
+    const auto noise = NoiseImage(300, 7, 9);
+    const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {70, 52, 50}, {57, 56, 68}};
+    const auto photo = MakeImage(300, 7, [&](int x, int y, std::uint8_t* p) {
+        const std::uint8_t* n = PixelAt(*noise, x, y);
+        Put(p, (x * 7 + y * 3) % 97 == 0 ? browns[(x + y) % 4] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2});
+    });
+    const struct {
+        HXChannel channel;
+        double opacity, red, green, blue, bias;
+    } cases[] = {{HXChannelBlue, 1, 0, 0, 0, 1}, {HXChannelRed, 1, 0, 0, 0, 1}, {HXChannelBlue, 0.7, 0.2, -0.3, 0.1, 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "channel " << c.channel << ", opacity " << c.opacity);
+        auto whole = Clone(*photo);
+        HXImageKeyer keyer(*whole, *whole, Tables(), HXDownsampleFactor0);
+        keyer.SetSpillSuppression(c.channel, HXSpillTypeExtended, c.opacity, c.red, c.green, c.blue, c.bias);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        int differing = 0;
+        for (int y = 0; y < photo->Height(); ++y)
+            for (int x = 0; x < photo->Width(); ++x) {
+                auto alone = MakeImage(1, 1, [&](int, int, std::uint8_t* p) { std::memcpy(p, PixelAt(*photo, x, y), 4); });
+                HXImageKeyer single(*alone, *alone, Tables(), HXDownsampleFactor0);
+                single.SetSpillSuppression(c.channel, HXSpillTypeExtended, c.opacity, c.red, c.green, c.blue, c.bias);
+                ASSERT_EQ(single.Render(), HXResultOk);
+                differing += std::memcmp(PixelAt(*alone, 0, 0), PixelAt(*whole, x, y), 4) != 0;
+            }
+        EXPECT_EQ(differing, 0);
     }
 }
 
@@ -928,8 +1023,8 @@ TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
 
 // Spill suppression takes a cast off a grey and off dark brown hair lying over a face, and leaves
 // saturated yellow, cyan and khaki, and skin, at their true colour. Before blue the brown's cast
-// stays below its red and green; the photograph's own green and red are shifted by the cast too,
-// which a suppression that changes only the key channel leaves, so there the bound is wider.
+// stays below its red and green and shifts those too (green up, red down): it comes off all three
+// (it was left 7.8 levels off when only the key channel changed).
 TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
 {
     const struct {
@@ -942,7 +1037,7 @@ TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
                    lumora::keying::RegionSkin, lumora::keying::RegionTintedGrey},
                   3.0},
                  {SceneKind::Fine, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
-                 {SceneKind::Fine, true, {lumora::keying::RegionBrown}, 9.0}};
+                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0}};
     for (const auto& scene : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green"));
         const Generated g = Generate(scene.kind, scene.blue, 1.0, 15);

@@ -203,6 +203,30 @@ constexpr float kBrightKeyEnd = 160.0f;
 constexpr float kKnownOpaque = 0.9f;
 constexpr float kShortLine = 80.0f; // levels
 constexpr float kLongLine = 160.0f;
+// Grey subject beside a warm one. Before a blue backdrop the mixes of a warm colour (blond hair,
+// skin, yellow) with the backdrop pass through grey, so grey cloth near such a subject reads as one
+// of them and keys partly transparent. A fine cell is even grey subject when every pixel of it
+// lies within kGreyShare of the backdrop's D of D = 0 and its most subject-like pixel's two other
+// channels lie within kGreyShare of it of each other: a soft edge's or a flame's ramp spans far
+// more of D within a cell, and a mix of the backdrop with a colour that is not its opposite leaves
+// those channels apart. Near a warm subject a pixel with the colour of such a cell (its own or the
+// nearest within kGreyReach) keeps the colour-difference reading: within kGreyFit levels of it in
+// the other two channels, its key channel from kGreyFit below to kGreySpill of the backdrop's D
+// above (spill). The grey must stand kGreyLeast levels from the backdrop in those channels, so that
+// a mix keyed short of the opaque end lies further from it than kGreyFit (dark greys and browns do
+// not).
+constexpr float kGreyShare = 0.15f;
+constexpr double kGreyReach = 32.0; // full-resolution pixels
+constexpr float kGreyFit = 8.0f;
+constexpr float kGreySpill = 0.4f;
+constexpr float kGreyLeast = 48.0f;
+
+// Before green the mixes of warm colours with the backdrop pass yellow, never grey: grey subject is
+// looked for only with the key at an end of the spectrum (byte 1 is green in either order).
+constexpr bool GreyAmongWarm(int keyByte)
+{
+    return keyByte != 1;
+}
 // The bound from bright channels keeps a margin of this many noise sigmas and this share of the
 // backdrop's own level.
 constexpr float kCeilingSigmas = 3.0f;
@@ -784,7 +808,8 @@ struct StatisticsRow {
 
 // Per column of the rows of a plate cell's row (plane of width values each): pixels that count,
 // clean pixels, their bytes 0..2, steps, squared steps of D and of the smoothed D; then, over the
-// rows of a fine cell's row, the lowest smoothed D of a visible pixel, its row and its bytes 0..2.
+// rows of a fine cell's row, the lowest smoothed D of a visible pixel, its row and its bytes 0..2,
+// and the highest smoothed D of a visible pixel.
 // Sums over at most 32 rows of a column stay within 32 bits (a squared step is below 2^24).
 enum ColumnSum {
     ColumnTotal,
@@ -798,6 +823,7 @@ enum ColumnSum {
     ColumnLowest,
     ColumnLowestRow,
     ColumnLowestColor,
+    ColumnHighest,
     kColumnSums
 };
 
@@ -817,10 +843,13 @@ struct CellRowTotals {
     std::uint64_t count = 0;
 };
 
-// The most subject-like pixel (lowest smoothed D, in eighths of a level) of a fine cell and its colour.
+// The most subject-like pixel (lowest smoothed D, in eighths of a level) of a fine cell and its
+// colour; the highest smoothed D of its pixels in whole levels, rounded up and held to a byte
+// (only a low one is looked at).
 struct WarmCell {
     std::int32_t q = std::numeric_limits<std::int32_t>::max();
     std::uint8_t c[3] = {0, 0, 0};
+    std::int8_t highest = std::numeric_limits<std::int8_t>::min();
 };
 
 // The loops of StatisticsOfRow over the column sums, each plane passed on its own so that the
@@ -859,25 +888,31 @@ struct WarmCell {
     }
 }
 
+template <bool Highest>
 [[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict visible,
                                                 const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
                                                 std::int32_t* __restrict lowest, std::int32_t* __restrict lowestRow,
-                                                std::int32_t* __restrict lowestColor)
+                                                std::int32_t* __restrict lowestColor, std::int32_t* __restrict highest)
 {
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = LoadPixel(pixels + 4 * x);
-        const std::int32_t lower = -static_cast<std::int32_t>(visible[x] & (smoothedQ[x] < lowest[x]));
+        const std::int32_t seen = -static_cast<std::int32_t>(visible[x]);
+        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < lowest[x]);
         lowest[x] = (smoothedQ[x] & lower) | (lowest[x] & ~lower);
         lowestRow[x] = (y & lower) | (lowestRow[x] & ~lower);
         lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | (lowestColor[x] & ~lower);
+        if constexpr (Highest)
+            highest[x] = std::max(highest[x], (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
     }
 }
 
 // Adds one row to the column sums of its plate cells and the lowest of its fine cells (see
-// ColumnSum). A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
+// ColumnSum), and their highest where grey subject is looked for (see GreyAmongWarm).
+// A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
 // Integer sums and a lowest value taken at the first row that reaches it give the cells the same
 // figures as adding row by row.
+template <bool Highest>
 [[gnu::always_inline]] inline void StatisticsOfRow(const StatisticsRow& r)
 {
     const std::uint8_t* __restrict above = r.above;
@@ -917,8 +952,8 @@ struct WarmCell {
                  sum(ColumnColor1), sum(ColumnColor2));
     AddStepsToColumns(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                       sum(ColumnSmoothedSquares));
-    LowerColumns(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                 sum(ColumnLowestColor));
+    LowerColumns<Highest>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                          sum(ColumnLowestColor), sum(ColumnHighest));
 }
 
 // Empty column sums for the next row of cells.
@@ -927,6 +962,7 @@ void ClearColumnSums(std::int32_t* columns, int width)
     const std::size_t plane = static_cast<std::size_t>(width);
     std::fill_n(columns, ColumnLowest * plane, 0);
     std::fill_n(columns + ColumnLowest * plane, plane, std::numeric_limits<std::int32_t>::max());
+    std::fill_n(columns + ColumnHighest * plane, plane, std::numeric_limits<std::int32_t>::min());
 }
 
 // Adds the column sums of a row of plate cells to the cells' sums.
@@ -951,15 +987,23 @@ void AddColumnsToCells(const std::int32_t* columns, int width, int side, CellSum
 }
 
 // The most subject-like pixel of each fine cell of a row of them from the column lowest values:
-// the lowest, at the first row reaching it, and there the first pixel. Starts them over.
+// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
+// value. Starts them over.
 void TakeLowestOfColumns(std::int32_t* columns, int width, int fine, WarmCell* warm)
 {
     const std::size_t plane = static_cast<std::size_t>(width);
     std::int32_t* lowest = columns + ColumnLowest * plane;
     const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
     const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
+    std::int32_t* highest = columns + ColumnHighest * plane;
     for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
         const int x1 = std::min(width, x0 + fine);
+        std::int32_t top = std::numeric_limits<std::int32_t>::min();
+        for (int x = x0; x < x1; ++x)
+            top = std::max(top, highest[x]);
+        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
+        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
+        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
         // The lowest value, then the lowest row, as one key, and the first column that has it:
         // without branches, which the noise of D would make unpredictable.
         std::int64_t bestKey = std::numeric_limits<std::int64_t>::max();
@@ -977,6 +1021,7 @@ void TakeLowestOfColumns(std::int32_t* columns, int width, int fine, WarmCell* w
         }
     }
     std::fill_n(lowest, plane, std::numeric_limits<std::int32_t>::max());
+    std::fill_n(highest, plane, std::numeric_limits<std::int32_t>::min());
 }
 
 // Purity bins of one row from its smoothed D (0 for a pixel too dark to tell or transparent).
@@ -1013,9 +1058,12 @@ template <int Key>
             std::min(1023, static_cast<int>(std::abs(d[2 * i + 1] - d[2 * i]) * 4.0f)));
 }
 
-// Per pixel of a row, the nearby warm subject colour (bytes 0..2) where there is one.
+// Per pixel of a row, the nearby warm subject colour (bytes 0..2) where there is one, and the
+// nearby even grey subject colour (see kGreyShare) with byte 3 set where there is one: each pixel
+// as a word, as the photograph's pixels are.
 struct WarmRow {
-    float* c[3];
+    std::uint32_t* c;
+    std::uint32_t* grey;
 };
 
 // 1 where a pixel stands clear of the backdrop's noise: along a line of three pixels, or over its
@@ -1066,8 +1114,9 @@ struct LineReading {
 
 // Alpha and unmixed colour of one row.
 // The pixels [from, to) of the row; Warm when a warm subject colour lies near all of them (the
-// row is split into runs of fine cells that have one and runs that do not).
-template <int Key, bool Warm>
+// row is split into runs of fine cells that have one and runs that do not), Grey when an even
+// grey subject lies near some of them.
+template <int Key, bool Warm, bool Grey = false>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
                                           const PlateSpan* spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
@@ -1075,9 +1124,8 @@ template <int Key, bool Warm>
 {
     constexpr int other1 = KeyLayout<Key>::other1;
     constexpr int other2 = KeyLayout<Key>::other2;
-    const float* __restrict f0 = warm.c[0];
-    const float* __restrict f1 = warm.c[1];
-    const float* __restrict f2 = warm.c[2];
+    const std::uint32_t* __restrict warmColours = warm.c;
+    const std::uint32_t* __restrict greyColours = warm.grey;
     for (int s = 0; s < count; ++s) {
         const PlateSpan plate = spans[s];
         const int x0 = std::max(plate.x0, from);
@@ -1117,7 +1165,8 @@ template <int Key, bool Warm>
             // its yellow core, brighter in the key channel than the backdrop) mixes with it holding
             // less key colour than its warmest part: there the line alone decides.
             if constexpr (Warm) {
-                const float fc[3] = {f0[x], f1[x], f2[x]};
+                const std::uint32_t fv = warmColours[x];
+                const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
                 const auto [along, off, length] = ReadLine(c, b, fc, Key, other1, other2);
                 const float bright =
                     std::min(1.0f, std::max(0.0f, (b[Key] - kBrightKeyStart) * (1.0f / (kBrightKeyEnd - kBrightKeyStart))));
@@ -1125,7 +1174,17 @@ template <int Key, bool Warm>
                     std::max(bright, std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
                 const float onLine =
                     std::min(1.0f, std::max(0.0f, (kOffLine - off) * (1.0f / (kOffLine - kOnLine))));
-                const float follow = onLine * keyAbove;
+                float follow = onLine * keyAbove;
+                if constexpr (Grey) {
+                    // A pixel with the colour of even grey subject nearby is that subject.
+                    const std::uint32_t gv = greyColours[x];
+                    const float g[3] = {ByteOf<0>(gv), ByteOf<1>(gv), ByteOf<2>(gv)};
+                    const float apart = std::max(std::abs(c[other1] - g[other1]), std::abs(c[other2] - g[other2]));
+                    const float spill = c[Key] - g[Key];
+                    const bool grey = ((gv >> 24) != 0) & (apart <= kGreyFit) & (spill >= -kGreyFit) &
+                                      (spill * inverseD <= kGreySpill);
+                    follow = grey ? 0.0f : follow;
+                }
                 // Along a long line the subject colour is known, so its share is the alpha itself
                 // (opaque from kKnownOpaque on): the wide stretch to the opaque end (see PlaneSpan)
                 // is for subject colours that are not. A dark subject's line is short and nearly
@@ -1177,6 +1236,8 @@ struct KeyRowFunctions {
                 const std::int32_t*, const WarmRow&);
     void (*keyWarm)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
                     const std::int32_t*, const WarmRow&);
+    void (*keyWarmGrey)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
+                        const std::int32_t*, const WarmRow&);
 };
 
 template <int Key>
@@ -1212,9 +1273,9 @@ struct RowBuilds {
     {
         SmoothRow<Full>(up, mid, down, width, tau, s, l, j);
     }
-    static void Statistics(const StatisticsRow& r) { StatisticsOfRow(r); }
-    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow(r); }
-    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow(r); }
+    static void Statistics(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
     static void Purity(const std::uint8_t* row, const float* d, int width, std::uint8_t* bins)
     {
         PurityRow<Key>(row, d, width, bins);
@@ -1257,36 +1318,39 @@ struct RowBuilds {
     {
         SeedRow(spans, count, s, l, j, seeds);
     }
-    template <bool Warm>
+    template <bool Warm, bool Grey>
     static void KeyBase(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count, int from,
                         int to, const float* s, const std::int32_t* near, const WarmRow& w)
     {
-        KeyRow<Key, Warm>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
     }
-    template <bool Warm>
+    template <bool Warm, bool Grey>
     HX_TARGET_AVX2 static void KeyAvx2(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count,
                                        int from, int to, const float* s, const std::int32_t* near,
                                        const WarmRow& w)
     {
-        KeyRow<Key, Warm>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
     }
-    template <bool Warm>
+    template <bool Warm, bool Grey>
     HX_TARGET_AVX512 static void KeyAvx512(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans,
                                            int count, int from, int to, const float* s, const std::int32_t* near,
                                            const WarmRow& w)
     {
-        KeyRow<Key, Warm>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
     }
     static KeyRowFunctions Choose()
     {
         if (HasAvx512())
-            return {&DifferenceAvx512, &SmoothAvx512<true>, &SmoothAvx512<false>, &PurityAvx512, &FrameBinsAvx512,
-                    &StatisticsAvx512, &SeedsAvx512,        &KeyAvx512<false>,    &KeyAvx512<true>};
-        return HasAvx2() ? KeyRowFunctions{&DifferenceAvx2, &SmoothAvx2<true>, &SmoothAvx2<false>, &PurityAvx2,
-                                           &FrameBinsAvx2,  &StatisticsAvx2,   &SeedsAvx2,         &KeyAvx2<false>,
-                                           &KeyAvx2<true>}
-                         : KeyRowFunctions{&Difference, &Smooth<true>, &Smooth<false>,  &Purity,       &FrameBins,
-                                           &Statistics, &Seeds,        &KeyBase<false>, &KeyBase<true>};
+            return {&DifferenceAvx512,        &SmoothAvx512<true>,      &SmoothAvx512<false>,
+                    &PurityAvx512,            &FrameBinsAvx512,         &StatisticsAvx512,
+                    &SeedsAvx512,             &KeyAvx512<false, false>, &KeyAvx512<true, false>,
+                    &KeyAvx512<true, true>};
+        if (HasAvx2())
+            return {&DifferenceAvx2,        &SmoothAvx2<true>,      &SmoothAvx2<false>,    &PurityAvx2,
+                    &FrameBinsAvx2,         &StatisticsAvx2,        &SeedsAvx2,            &KeyAvx2<false, false>,
+                    &KeyAvx2<true, false>,  &KeyAvx2<true, true>};
+        return {&Difference, &Smooth<true>, &Smooth<false>,         &Purity,               &FrameBins,
+                &Statistics, &Seeds,        &KeyBase<false, false>, &KeyBase<true, false>, &KeyBase<true, true>};
     }
 };
 
@@ -1486,6 +1550,14 @@ void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, s
         nearest[i] = lowest[i] == ~std::uint64_t{0} ? -1 : static_cast<std::int32_t>(lowest[i] & 0xffffffffu);
 }
 
+// Pixels [from, to) of a row and the row function that keys them.
+struct KeyRun {
+    int from;
+    int to;
+    void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
+                const std::int32_t*, const WarmRow&);
+};
+
 // What one thread needs while it keys or measures rows.
 struct RowScratch {
     std::vector<float> differences;    // four rows of D, padded
@@ -1497,7 +1569,7 @@ struct RowScratch {
     std::vector<std::uint8_t> masks;   // two rows: clean backdrop, visible
     std::vector<std::int32_t> eighths; // three rows: smoothed D and D in eighths, which steps count
     std::vector<std::int32_t> columns; // column sums over a row of cells (ColumnSum)
-    std::vector<float> warm;           // three rows: the nearby warm subject colour
+    std::vector<std::uint32_t> warm;   // two rows: the nearby warm and even grey subject colours
     std::vector<float> cellRow;        // one row of the plate grid, interpolated
     std::vector<float> slopes;         // its slopes between neighbouring cells
     std::vector<PlateSpan> spans;      // two rows
@@ -1513,6 +1585,8 @@ struct RowScratch {
     std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRow's lowest keys
     std::vector<std::int32_t> nearestWarm; // one row of fine cells: the nearest warm cell, or -1
     std::vector<std::uint8_t> isWarm;      // one row of fine cells
+    std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey
+    std::vector<KeyRun> runs;              // one row of fine cells: how its pixels are keyed
     std::vector<std::uint64_t> warmWork;   // WindowMinimum's room for a row of fine cells
 
     void Fit(int width, int gw, int fw, int warmReach)
@@ -1521,6 +1595,8 @@ struct RowScratch {
         warmLowest.resize(static_cast<std::size_t>(fw));
         nearestWarm.resize(static_cast<std::size_t>(fw));
         isWarm.resize(static_cast<std::size_t>(fw));
+        cellKind.resize(static_cast<std::size_t>(fw));
+        runs.reserve(static_cast<std::size_t>(fw));
         warmWork.resize(3 * (static_cast<std::size_t>(fw) + 4 * static_cast<std::size_t>(warmReach) + 1));
         differences.resize(4 * (w + 2));
         holeBits.resize((w + 63) / 64);
@@ -1536,7 +1612,7 @@ struct RowScratch {
         masks.resize(2 * w);
         eighths.resize(3 * w);
         columns.resize(kColumnSums * w);
-        warm.resize(3 * w);
+        warm.resize(2 * w);
         cellRow.resize(kPlanes * static_cast<std::size_t>(gw));
         slopes.resize(kPlanes * static_cast<std::size_t>(gw));
         spans.resize(2 * (static_cast<std::size_t>(gw) + 2));
@@ -1583,6 +1659,42 @@ constexpr float kFitFloor = 8.0f;
 constexpr float kFitBeyond = 1.2f;
 constexpr float kSpillShare = 0.4f;
 constexpr float kFitLeast = 24.0f;
+
+// The even grey subject cell (see kGreyShare) nearest to fine cell (i, j), within `reach` cells (a
+// square; by rings, in each ring the first in row order), or -1.
+std::int64_t NearestGreyCell(const std::uint8_t* isGrey, int fw, int fh, int i, int j, int reach)
+{
+    std::int64_t nearest = -1;
+    int nearestRing = reach + 1;
+    for (int y = std::max(0, j - reach); y <= std::min(fh - 1, j + reach); ++y)
+        for (int x = std::max(0, i - reach); x <= std::min(fw - 1, i + reach); ++x) {
+            const int ring = std::max(std::abs(x - i), std::abs(y - j));
+            if (ring < nearestRing && isGrey[static_cast<std::size_t>(y) * fw + x]) {
+                nearest = static_cast<std::int64_t>(y) * fw + x;
+                nearestRing = ring;
+            }
+        }
+    return nearest;
+}
+
+// Whether grey subject colour g beside warm subject colour f, before backdrop b, needs telling from
+// their mixes: it stands far enough from the backdrop in the two other channels for a mix keyed
+// short of opaque to lie beyond kGreyFit of it (see kGreyLeast), and the warm reading would take
+// it for a mix: near the line from the backdrop to f (it follows the line more than halfway there;
+// before a green backdrop the mixes pass yellow, well off grey).
+bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyChannels& ch)
+{
+    const float d1 = g[ch.other1] - b[ch.other1];
+    const float d2 = g[ch.other2] - b[ch.other2];
+    return d1 * d1 + d2 * d2 >= kGreyLeast * kGreyLeast &&
+           ReadLine(g, b, f, ch.key, ch.other1, ch.other2).off < 0.5f * (kOnLine + kOffLine);
+}
+
+// What lies near a fine cell of the row being keyed: no warm subject, one, or an even grey subject
+// too (see KeyRow).
+constexpr std::uint8_t CellPlain = 0;
+constexpr std::uint8_t CellWarm = 1;
+constexpr std::uint8_t CellWarmGrey = 2;
 
 // The fine cells' most subject-like pixels, and which of them read as opaque.
 struct SubjectCells {
@@ -2049,6 +2161,7 @@ struct KeyWorkspace {
     std::vector<std::uint8_t> known;
     std::vector<float> planes;
     std::vector<std::uint8_t> isSubject; // per fine cell: its subject colour reads as opaque
+    std::vector<std::uint8_t> isGrey;    // per fine cell: even grey subject (see kGreyShare)
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
@@ -2097,6 +2210,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const DifferenceTerms terms{detailF, 0.5f * (1.0f - detailF)};
     const int threads = std::max(1, ctx.threads);
     const KeyRowFunctions rows = RowFunctionsFor(ch.key);
+    const bool greyAmongWarm = GreyAmongWarm(ch.key); // the statistics keep each fine cell's highest D
     const int width = image.width;
     const int height = image.height;
 
@@ -2295,6 +2409,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     warmKeys.resize(warmCells.size());
     std::vector<std::uint8_t>& isSubject = ws.isSubject;
     isSubject.resize(warmCells.size());
+    std::vector<std::uint8_t>& isGrey = ws.isGrey;
+    isGrey.resize(warmCells.size());
     ParallelFor(gh, threads, [&](int begin, int end, int worker) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         for (int gy = begin; gy < end; ++gy) {
@@ -2309,6 +2425,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     s.isWarm[static_cast<std::size_t>(i)] = float(warmCells[first + i].q) / 8.0f <= -kWarmShare * backdropD;
                     isSubject[first + i] = !s.isWarm[static_cast<std::size_t>(i)] &&
                                            float(warmCells[first + i].q) / 8.0f <= (1.0f - high) * backdropD;
+                    const WarmCell& cell = warmCells[first + i];
+                    const float greyD = kGreyShare * backdropD;
+                    isGrey[first + i] = greyAmongWarm && float(cell.q) / 8.0f >= -greyD && float(cell.highest) <= greyD &&
+                                        std::abs(float(cell.c[ch.other1]) - float(cell.c[ch.other2])) <= greyD;
                 }
                 WarmKeysOfRow(warmCells.data() + first, s.isWarm.data(), first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
@@ -2342,6 +2462,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             }
         }
     });
+    const int greyReach = std::max(1, static_cast<int>(std::lround(kGreyReach * ctx.scale / fine)));
     const int holeReach = std::max(2, static_cast<int>(std::lround(kHoleReach * ctx.scale)));
     const int speckle = std::max(1, static_cast<int>(std::lround(kSpeckle * ctx.scale)));
     const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
@@ -2362,6 +2483,53 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const auto edgeMask = [&](int band, int last) {
         return edgeMasks.data() + (static_cast<std::size_t>(band) * 2 + last) * 2 * words;
     };
+    // Per fine cell of row j of them (whose nearest warm cells are in the scratch's nearestWarm): the
+    // warm and grey subject colours by pixel, and the row's runs of cells to key.
+    const auto prepareWarmRow = [&](RowScratch& s, const WarmRow& warmRow, int warmRowIndex) {
+        const std::int32_t* nearestOfRow = s.nearestWarm.data();
+        for (int i = 0; i < fw; ++i) {
+            s.cellKind[static_cast<std::size_t>(i)] = CellPlain;
+            if (nearestOfRow[i] < 0)
+                continue;
+            const WarmCell& warm = warmCells[static_cast<std::size_t>(nearestOfRow[i])];
+            const float f[3] = {float(warm.c[0]), float(warm.c[1]), float(warm.c[2])};
+            const std::size_t plateCell = static_cast<std::size_t>(std::min(gh - 1, warmRowIndex / finePerCell)) * gw +
+                                          static_cast<std::size_t>(std::min(gw - 1, i / finePerCell));
+            // Only a colour warmer than any grey mixes with the backdrop through grey (a grey cloth
+            // whose noise reads as a little warm is no such subject).
+            const float backdropD = 1.0f / planes[PlaneOf(plateCell, PlaneInverseD)];
+            const std::int64_t grey = greyAmongWarm && float(warm.q) / 8.0f < -kGreyShare * backdropD
+                                          ? NearestGreyCell(isGrey.data(), fw, fh, i, warmRowIndex, greyReach)
+                                          : -1;
+            std::uint32_t greyColour = 0;
+            if (grey >= 0) {
+                const float b[3] = {planes[PlaneOf(plateCell, PlaneColor0)], planes[PlaneOf(plateCell, PlaneColor1)],
+                                    planes[PlaneOf(plateCell, PlaneColor2)]};
+                const std::uint8_t* greyBytes = warmCells[static_cast<std::size_t>(grey)].c;
+                const float g[3] = {float(greyBytes[0]), float(greyBytes[1]), float(greyBytes[2])};
+                if (GreyTakenForMix(g, b, f, ch))
+                    greyColour = 0xff000000u | greyBytes[0] | std::uint32_t{greyBytes[1]} << 8 | std::uint32_t{greyBytes[2]} << 16;
+            }
+            s.cellKind[static_cast<std::size_t>(i)] = greyColour != 0 ? CellWarmGrey : CellWarm;
+            const std::uint32_t warmColour = warm.c[0] | std::uint32_t{warm.c[1]} << 8 | std::uint32_t{warm.c[2]} << 16;
+            const int x0 = i * fine;
+            std::fill_n(warmRow.c + x0, std::min(width, x0 + fine) - x0, warmColour);
+            std::fill_n(warmRow.grey + x0, std::min(width, x0 + fine) - x0, greyColour);
+        }
+        // The row's runs of fine cells with and without a warm subject nearby; one with
+        // an even grey subject near any of its cells is keyed with it.
+        s.runs.clear();
+        for (int i = 0; i < fw;) {
+            const bool hasWarm = s.cellKind[static_cast<std::size_t>(i)] != CellPlain;
+            bool hasGrey = false;
+            int next = i;
+            for (; next < fw && (s.cellKind[static_cast<std::size_t>(next)] != CellPlain) == hasWarm; ++next)
+                hasGrey |= s.cellKind[static_cast<std::size_t>(next)] == CellWarmGrey;
+            s.runs.push_back({i * fine, std::min(width, next * fine),
+                              hasGrey ? rows.keyWarmGrey : hasWarm ? rows.keyWarm : rows.key});
+            i = next;
+        }
+    };
     ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
         for (int band = firstBand; band < lastBand; ++band) {
             const int begin = bandBegin(band);
@@ -2380,8 +2548,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return y == begin - 2 ? keptRow(band, 0) : y == begin - 1 ? keptRow(band, 1)
                            : y == end ? keptRow(band, 2) : y == end + 1 ? keptRow(band, 3) : nullptr;
                 });
-            const WarmRow warmRow{
-                {s.warm.data(), s.warm.data() + width, s.warm.data() + 2 * static_cast<std::size_t>(width)}};
+            const WarmRow warmRow{s.warm.data(), s.warm.data() + width};
             const std::size_t spanStride = static_cast<std::size_t>(gw) + 2;
             const std::size_t seedStride = static_cast<std::size_t>(width) + 2;
             // Row y's smoothed D (0), line opening (1) and joined counts (2); its seed flags.
@@ -2426,30 +2593,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     warmRowIndex = y / fine;
                     NearestOfRow(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
                                  s.nearestWarm.data());
-                    for (int i = 0; i < fw; ++i)
-                        if (nearestOfRow[i] >= 0) {
-                            const WarmCell& cell = warmCells[static_cast<std::size_t>(nearestOfRow[i])];
-                            for (int x = i * fine; x < std::min(width, (i + 1) * fine); ++x)
-                                for (int k = 0; k < 3; ++k)
-                                    warmRow.c[k][x] = cell.c[k];
-                        }
+                    prepareWarmRow(s, warmRow, warmRowIndex);
                 }
-                // Runs of fine cells with and without a warm subject nearby.
                 std::uint8_t* const keyed = image.Row(y);
                 const std::uint8_t* pixels = input.Row(y);
                 if (inPlace) {
                     std::memcpy(s.pixels.data(), keyed, image.RowBytes());
                     pixels = s.pixels.data();
                 }
-                for (int i = 0; i < fw;) {
-                    const bool hasWarm = nearestOfRow[i] >= 0;
-                    int next = i + 1;
-                    while (next < fw && (nearestOfRow[next] >= 0) == hasWarm)
-                        ++next;
-                    (hasWarm ? rows.keyWarm : rows.key)(pixels, keyed, spans, count, i * fine, std::min(width, next * fine),
-                                                        smoothed, near, warmRow);
-                    i = next;
-                }
+                for (const KeyRun& run : s.runs)
+                    run.key(pixels, keyed, spans, count, run.from, run.to, smoothed, near, warmRow);
                 // The source row is read after the key, which brought it in from memory.
                 const bool opaqueRow = holeScans.opaque(pixels, width);
                 ws.opaqueRows[static_cast<std::size_t>(y)] = opaqueRow;

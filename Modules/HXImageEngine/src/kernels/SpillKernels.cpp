@@ -19,15 +19,28 @@ constexpr float kSaturatedRatio = 0.25f;
 constexpr float kDarkStart = 80.0f;
 constexpr float kDarkEnd = 120.0f;
 // With the key at an end of the spectrum (blue, or red) a dark warm colour's key channel is its
-// lowest: a brown falls evenly from red through green to blue, and a cast lifts blue to about
-// green, still below both others, where neither limit above sees it. On such a colour (the far
-// channel at least kOrderEnd levels above green, fading in from kOrderStart, and the key no more
-// than kNearGreen above green, fading out over as much again) the extended limit takes the key
-// channel down to the even fall, green - (far - green). A dark rose or purple, whose key stands
-// well above green, keeps it.
-constexpr float kOrderStart = 3.0f;
-constexpr float kOrderEnd = 8.0f;
+// lowest: a brown falls from red through green to blue, and a cast lifts blue to about green,
+// still below both others, where neither limit above sees it. On such a colour (the far channel at
+// least kOrderEnd levels above green, fading in from kOrderStart, and the key within kNearGreen of
+// green, fading out over as much again) the extended limit takes the cast off down to the fall. A
+// dark rose or purple, whose key stands well above green, keeps it; so does a brown whose blue
+// lies well below its green, which holds no cast to speak of (its own steps shrink towards blue,
+// and noise on a dark neutral would otherwise read as one).
+constexpr float kOrderStart = 6.0f;
+constexpr float kOrderEnd = 10.0f;
 constexpr float kNearGreen = 6.0f;
+// The cast is the backdrop's light added to the subject's own, not mixed with it: on a dark colour
+// it is a large part of what is seen, and it moves every channel, not only the key. The light of a
+// blue backdrop, whose green stands well above its red, lifts green by about kCastNear of what it
+// lifts blue and takes red down by about kCastFar (a red backdrop's the same with blue and red
+// swapped). Where the extended limit takes a cast off a dark warm colour it takes these off too, and
+// it finds the cast as the amount t that leaves the colour falling from the far channel through green
+// to the key: with far' = far + kCastFar t and green' = green - kCastNear t, the key comes to
+// key - t, halfway (in t) between the even fall in levels, green' - (far' - green'), which
+// removes too much from the usual brown (its steps shrink towards blue), and the even fall in ratio,
+// green'^2 / far', which removes too little.
+constexpr float kCastNear = 0.18f;
+constexpr float kCastFar = 0.12f;
 
 std::int32_t ToQ16(double value)
 {
@@ -35,7 +48,7 @@ std::int32_t ToQ16(double value)
 }
 
 // Gains and bias of the usual settings (opacity 1, strengths 0, bias 1): the key channel loses the
-// whole removed amount and the others keep their bytes.
+// whole removed amount and the others keep their bytes, but for a dark colour's cast.
 constexpr std::int32_t kUnitQ16 = 65536;
 template <int Key>
 bool IsPlainSpill(const std::int32_t* gain, std::int32_t biasQ16)
@@ -43,24 +56,52 @@ bool IsPlainSpill(const std::int32_t* gain, std::int32_t biasQ16)
     for (int i = 0; i < 3; ++i)
         if (gain[i] != (i == Key ? -kUnitQ16 : 0))
             return false;
-    return biasQ16 == kUnitQ16;
+    return gain[3] == kUnitQ16 && biasQ16 == kUnitQ16;
 }
 
-// One row, the key channel at byte offset Key; pixels as words, so the loop vectorises. Plain: the
-// gains and bias are IsPlainSpill's, known to the compiler, which leaves out the multiplications
-// by them (same bytes).
-template <int Key, bool Extended, bool Plain = false>
-[[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
-                                            std::int32_t biasQ16)
+// What SpillPixels needs of the call: the gains (see IsPlainSpill), the bias, and the terms of the
+// cast's solve (see kCastNear) that hold for every pixel.
+struct SpillTerms {
+    std::int32_t g0, g1, g2, opacityQ16, biasQ16;
+    float bias, evenScale, qa, halfInverseQa;
+};
+
+// Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
+// channel well above green and its key near green. Elsewhere that cast's weight is 0.
+template <int Key>
+[[gnu::always_inline]] inline bool MayHoldWarmCast(const std::uint8_t* __restrict row, int x0, int x1)
 {
     constexpr int other1 = Key == 0 ? 1 : 0;
     constexpr int other2 = Key == 2 ? 1 : 2;
-    const std::int32_t g0 = Plain ? (Key == 0 ? -kUnitQ16 : 0) : gain[0];
-    const std::int32_t g1 = Plain ? (Key == 1 ? -kUnitQ16 : 0) : gain[1];
-    const std::int32_t g2 = Plain ? (Key == 2 ? -kUnitQ16 : 0) : gain[2];
-    if constexpr (Plain)
-        biasQ16 = kUnitQ16;
-    for (int x = 0; x < width; ++x) {
+    std::int32_t any = 0;
+    for (int x = x0; x < x1; ++x) {
+        const std::uint32_t v = LoadPixel(row + 4 * x);
+        const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
+        const std::int32_t green = byte(1);
+        const std::int32_t larger = std::max(byte(other1), byte(other2));
+        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) &
+               static_cast<std::int32_t>(float(byte(2 - Key) - green) > kOrderStart) &
+               static_cast<std::int32_t>(float(std::abs(byte(Key) - green)) < 2.0f * kNearGreen);
+    }
+    return any != 0;
+}
+
+// Pixels [x0, x1) of a row, the key channel at byte offset Key; pixels as words, so the loop
+// vectorises. Plain: the gains and bias are IsPlainSpill's, known to the compiler, which leaves
+// out the multiplications by them (same bytes). WarmCast: some pixel may hold a dark warm colour's
+// cast; without it the same bytes come out where none does.
+template <int Key, bool Extended, bool Plain, bool WarmCast>
+[[gnu::always_inline]] inline void SpillPixels(std::uint8_t* __restrict row, int x0, int x1, const SpillTerms& t)
+{
+    constexpr int other1 = Key == 0 ? 1 : 0;
+    constexpr int other2 = Key == 2 ? 1 : 2;
+    const std::int32_t g0 = Plain ? (Key == 0 ? -kUnitQ16 : 0) : t.g0;
+    const std::int32_t g1 = Plain ? (Key == 1 ? -kUnitQ16 : 0) : t.g1;
+    const std::int32_t g2 = Plain ? (Key == 2 ? -kUnitQ16 : 0) : t.g2;
+    const std::int32_t opacityQ16 = Plain ? kUnitQ16 : t.opacityQ16;
+    const std::int32_t biasQ16 = Plain ? kUnitQ16 : t.biasQ16;
+    const float bias = Plain ? 1.0f : t.bias;
+    for (int x = x0; x < x1; ++x) {
         std::uint32_t v = LoadPixel(row + 4 * x);
         const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
         const std::int32_t k = byte(Key);
@@ -78,30 +119,80 @@ template <int Key, bool Extended, bool Plain = false>
         const float cast =
             std::clamp((ratio - kSaturatedRatio) * (1.0f / (kNeutralRatio - kSaturatedRatio)), 0.0f, 1.0f);
         float removed = float(removed2) * cast;
+        // The cast's lift of green and drop of the far channel on a dark colour, in half levels.
+        std::int32_t nearCast2 = 0;
+        std::int32_t farCast2 = 0;
         if constexpr (Extended) {
             const std::int32_t whole2 = std::max(0, 2 * k - (((a + b) * biasQ16 + 32768) >> 16));
             const float dark =
                 std::clamp((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)), 0.0f, 1.0f);
             removed += (float(whole2) - removed) * dark;
-            if constexpr (Key != 1) {
+            if constexpr (WarmCast) {
                 // Green is byte 1 in either order; the far channel is the other end of the spectrum.
                 const std::int32_t green = byte(1);
                 const std::int32_t far = byte(2 - Key);
-                const std::int32_t even2 = std::max(0, 2 * k - (((2 * green - far) * 2 * biasQ16 + 32768) >> 16));
                 const float ordered =
                     std::clamp((float(far - green) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
                 const float near =
-                    std::clamp((2.0f * kNearGreen - float(k - green)) * (1.0f / kNearGreen), 0.0f, 1.0f);
-                removed = std::max(removed, float(even2) * dark * ordered * near);
+                    std::clamp((2.0f * kNearGreen - float(std::abs(k - green))) * (1.0f / kNearGreen), 0.0f, 1.0f);
+                // The cast t that leaves an even fall (bias scales the fall as it scales the limits):
+                // key - t = bias (2 green' - far'), and in ratio (key - t) far' = bias green'^2.
+                const float kf = float(k), gf = float(green), ff = float(far);
+                const float even = (kf - bias * (2.0f * gf - ff)) * t.evenScale;
+                const float qb = kf * kCastFar - ff + 2.0f * bias * kCastNear * gf;
+                const float qc = kf * ff - bias * gf * gf;
+                const float inRatio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * t.qa * qc))) * t.halfInverseQa;
+                const float fall = std::max(0.0f, even) + std::max(0.0f, inRatio); // twice their mean: half levels
+                const float warmCast = fall * dark * ordered * near;
+                removed = std::max(removed, warmCast);
+                // That cast was the backdrop's light: its lift of green and drop of the far channel
+                // go with it.
+                nearCast2 = static_cast<std::int32_t>(warmCast * kCastNear + 0.5f);
+                farCast2 = static_cast<std::int32_t>(warmCast * kCastFar + 0.5f);
             }
         }
         removed2 = static_cast<std::int32_t>(removed + 0.5f);
         const auto channel = [&](int i, std::int32_t g) {
-            const std::int32_t value = byte(i) + ((g * removed2 + 65536) >> 17);
+            std::int32_t cast2 = 0;
+            if constexpr (WarmCast) {
+                if (i == 1)
+                    cast2 = -nearCast2;
+                if (i == 2 - Key)
+                    cast2 = farCast2;
+            }
+            const std::int32_t value = byte(i) + ((g * removed2 + opacityQ16 * cast2 + 65536) >> 17);
             return static_cast<std::uint32_t>(std::clamp(value, 0, 255)) << (8 * i);
         };
         v = channel(0, g0) | channel(1, g1) | channel(2, g2) | (v & 0xff000000u);
         StorePixel(row + 4 * x, v);
+    }
+}
+
+// Pixels a row is looked over in for a dark warm colour's cast: the solve costs a square root a
+// pixel, and most of a frame (the backdrop, light colours) can hold none.
+constexpr int kCastChunk = 64;
+
+// One row (see SpillPixels); with the key at an end of the spectrum, chunk by chunk, with the
+// cast's solve only where a pixel of the chunk may need it.
+template <int Key, bool Extended, bool Plain = false>
+[[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
+                                            std::int32_t biasQ16)
+{
+    SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f};
+    t.bias = float(Plain ? kUnitQ16 : biasQ16) * (1.0f / 65536.0f);
+    t.evenScale = 1.0f / (1.0f - t.bias * (2.0f * kCastNear + kCastFar));
+    t.qa = kCastFar + t.bias * kCastNear * kCastNear;
+    t.halfInverseQa = 0.5f / t.qa;
+    if constexpr (!Extended || Key == 1) {
+        SpillPixels<Key, Extended, Plain, false>(row, 0, width, t);
+    } else {
+        for (int x0 = 0; x0 < width; x0 += kCastChunk) {
+            const int x1 = std::min(width, x0 + kCastChunk);
+            if (MayHoldWarmCast<Key>(row, x0, x1))
+                SpillPixels<Key, Extended, Plain, true>(row, x0, x1, t);
+            else
+                SpillPixels<Key, Extended, Plain, false>(row, x0, x1, t);
+        }
     }
 }
 
@@ -148,10 +239,12 @@ SpillRowFn SpillRowFor(int key, bool extended, const std::int32_t* gain, std::in
 // a yellow, cyan or khaki without one is left as it is. Either amount fades out where the two other
 // channels lie far apart (a saturated colour of the subject's own rather than a cast on a neutral
 // one), except on dark colours, where the extended type takes all of max(0, K - Le), and with a key
-// at an end of the spectrum also a dark warm colour's key down to the even fall from the far channel
-// through green (see kOrderStart). The removed amount s is taken off K by the
-// opacity and added to each channel by its strength: X' = X + opacity * (strength_X - [X is K]) * s.
-// Fixed point throughout, so every thread count gives the same bytes.
+// at an end of the spectrum also a dark warm colour's cast down to its fall from the far channel
+// through green (see kOrderStart, kCastNear). The removed amount s is taken off K by the opacity
+// and added to each channel by its strength, and with a dark warm colour's cast w the cast's own
+// lift of green and drop of the far channel go too: X' = X + opacity * ((strength_X - [X is K]) * s
+// + c_X), c_green = -kCastNear w, c_far = kCastFar w. Integer sums and per-pixel float steps that every
+// build rounds alike, so every thread count and vector build gives the same bytes.
 int SpillSuppression(const HXOperation& op, const ImageView& image, const KernelContext& ctx)
 {
     const int channel = static_cast<int>(op.Arg(0));
@@ -173,11 +266,12 @@ int SpillSuppression(const HXOperation& op, const ImageView& image, const Kernel
     const int ri = image.RedIndex();
     const int bi = image.BlueIndex();
     const int key = channel == HXChannelRed ? ri : channel == HXChannelBlue ? bi : 1;
-    // Per byte offset: opacity * (strength - [is key]) in Q16.
-    std::int32_t gain[3] = {};
+    // Per byte offset: opacity * (strength - [is key]) in Q16; then the opacity.
+    std::int32_t gain[4] = {};
     const int offsets[3] = {ri, 1, bi};
     for (int c = 0; c < 3; ++c)
         gain[offsets[c]] = ToQ16(opacity * (std::clamp(strengths[c], -1.0, 1.0) - (offsets[c] == key ? 1.0 : 0.0)));
+    gain[3] = ToQ16(opacity);
     const std::int32_t biasQ16 = ToQ16(std::min(bias, 2.0));
 
     const SpillRowFn spillRow = SpillRowFor(key, extended, gain, biasQ16);
