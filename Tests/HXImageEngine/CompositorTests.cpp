@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,6 +346,83 @@ TEST(Compositor, EdgeOnlyLightWrapMatchesWholeCanvas)
             EXPECT_FALSE(SameBytes(*image, *destination)) << c.name;
         }
     }
+}
+
+// The layer drawn under, into its own image, with what lies below asked for a band of rows at a
+// time, gives the bytes of the light wrap over an image holding what lies below: subjects crossing
+// the top and bottom edges, edges everywhere (in runs and in whole-width strips), a blur reaching
+// further than a band, no blur, no opacity, nothing to draw; bands of one strip, a few, the usual.
+TEST(Compositor, LightWrapDrawnUnderTheLayerGivesTheBytesOfDrawingItOver)
+{
+    struct Case {
+        std::string name;
+        std::function<std::unique_ptr<HXImage8>()> layer;
+        int blur;
+        double opacity;
+        HXDownsampleFactor factor;
+        HXBlendMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"blobs", [] { return Blobs(180, 450, 30, 5); }, 10, 0.85, HXDownsampleFactor0, HXBlendModeLighten},
+        {"disc over the top and bottom", [] { return Disc(120, 150, 90, 200); }, 13, 1.0, HXDownsampleFactor0,
+         HXBlendModeScreen},
+        {"semi-transparent everywhere", [] { return NoiseImage(140, 330, 3); }, 6, 0.9, HXDownsampleFactor0,
+         HXBlendModeAdd},
+        {"whole-width strips", [] { return NoiseImage(300, 700, 4); }, 40, 1.0, HXDownsampleFactor0,
+         HXBlendModeOverlay},
+        {"a blur reaching past a band", [] { return Blobs(160, 400, 9, 11); }, 180, 0.7, HXDownsampleFactor1,
+         HXBlendModeSoftLight},
+        {"no blur", [] { return Blobs(100, 200, 15, 2); }, 0, 0.6, HXDownsampleFactor0, HXBlendModeLighten},
+        {"no opacity", [] { return Blobs(100, 200, 15, 2); }, 10, 0.0, HXDownsampleFactor0, HXBlendModeLighten},
+        {"nothing to draw", [] { return SolidImage(90, 260, 10, 20, 30, 0); }, 10, 1.0, HXDownsampleFactor0,
+         HXBlendModeLighten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layer = c.layer();
+        const int width = layer->Width(), height = layer->Height();
+        const auto below = NoiseImage(width, height, 9);
+        auto expected = Clone(*below);
+        HXImageCompositor over(*expected, 1.0, Tables(), HXDownsampleFactor0);
+        over.AddLightSpillLayer(*layer, c.blur, c.opacity, c.mode, c.factor);
+        ASSERT_EQ(over.Render(), 0);
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        for (const auto& [waveRows, threads] :
+             {std::pair{1, 6}, std::pair{128, 1}, std::pair{128, 6}, std::pair{0, 3}}) {
+            ThreadCount count(threads);
+            auto image = Clone(*layer);
+            int tallest = 0;
+            std::vector<int> asked(static_cast<std::size_t>(height), 0);
+            const HXRowsBelow rowsBelow = [&](int top, HXImage8& rows) {
+                EXPECT_EQ(rows.Width(), width);
+                tallest = std::max(tallest, rows.Height());
+                for (int y = top; y < top + rows.Height(); ++y)
+                    ++asked[static_cast<std::size_t>(y)];
+                std::memcpy(rows.Buffer(), below->Buffer() + top * rowBytes, rows.Height() * rowBytes);
+                return 0;
+            };
+            ASSERT_EQ(HXImageCompositor::RenderLightSpillUnder(*image, rowsBelow, c.blur, c.opacity, c.mode, c.factor,
+                                                               waveRows),
+                      0);
+            EXPECT_TRUE(SameBytes(*image, *expected)) << "bands of " << waveRows << " rows, threads " << threads;
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0) << "bands of " << waveRows << " rows";
+            if (c.blur < 50) {
+                EXPECT_LT(tallest, height) << "bands of " << waveRows << " rows";
+            }
+        }
+    }
+}
+
+// A failure to give what lies below ends the light wrap drawn under with that failure.
+TEST(Compositor, LightWrapDrawnUnderStopsAtAFailureBelow)
+{
+    auto image = Blobs(120, 400, 10, 3);
+    int calls = 0;
+    const HXRowsBelow failing = [&](int, HXImage8&) { return ++calls == 2 ? HXResultOutOfMemory : 0; };
+    EXPECT_EQ(HXImageCompositor::RenderLightSpillUnder(*image, failing, 10, 1.0, HXBlendModeLighten,
+                                                       HXDownsampleFactor0, 64),
+              HXResultOutOfMemory);
+    EXPECT_EQ(calls, 2);
 }
 
 // The vector Normal row gives the scalar bytes: groups all transparent, all opaque, mixed, over

@@ -17,6 +17,7 @@
 #include "hvn/common/HXLookupTables.h"
 #include "hvn/common/HXParallel.h"
 #include "hvn/image/HXImage.h"
+#include "hvn/image/HXImageCompositor.h"
 #include "hvn/image/HXOperation.h"
 
 #include <algorithm>
@@ -136,6 +137,11 @@ int SpillSuppression(const HXOperation&, const ImageView&, const KernelContext&)
 int Layer(const HXOperation&, const ImageView&, const KernelContext&);
 // LightWrapKernels.cpp
 int LightSpillLayer(const HXOperation&, const ImageView&, const KernelContext&);
+// The light wrap of the layer drawn under it (HXImageCompositor::RenderLightSpillUnder), what lies
+// below asked for at most `waveRows` rows at a time (0: the usual), besides the rows its blurs
+// read around them.
+int LightSpillUnder(const ImageView& layer, const HXRowsBelow& below, double blur, double opacity, HXBlendMode mode,
+                    HXDownsampleFactor factor, int threads, int waveRows);
 // WarpKernels.cpp
 int ShadowCastLayer(const HXOperation&, const ImageView&, const KernelContext&);
 
