@@ -238,6 +238,46 @@ bool BackgroundCanGoUnder(const LayerManager& manager, const QList<QUuid>& order
     return true;
 }
 
+// Rows of what lies below the foreground: `band` holds the working image's rows from `top` on and
+// becomes the canvas (cleared) with the background drawn over it. `scratch` holds as many rows.
+template <class Clear>
+int DrawBelow(HXImage8& band, int top, const BackgroundUnder* under, const Clear& clear, std::uint8_t* scratch,
+              const hvn::common::HXLookupTables& tables)
+{
+    clear(band);
+    if (!under)
+        return 0;
+    HXImage8 placed(scratch, band.Width(), band.Height(), band.PixelChannelOrder());
+    RunTransformPass(QTransform::fromTranslate(under->shiftX, under->shiftY - top), true, *under->source, placed);
+    HXImageCompositor below(band, 1.0, tables, HXDownsampleFactor0);
+    if (const int result = below.AddLayer(placed, 1.0, kNormalBlend, kLayerComposite))
+        return result;
+    return below.Render();
+}
+
+// Runs body(top, rows, scratch) over [0, height) in pieces of at most `rows` rows on the engine's
+// threads, each thread with `scratchRows` rows of scratch of its own; stops at the first failing
+// engine result and returns it.
+template <class Body>
+int InPiecesOfRows(int height, int width, int rows, int scratchRows, const Body& body)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const long long pixels = static_cast<long long>(width) * height;
+    std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(ParallelRowThreads(pixels)));
+    std::atomic<int> failure{0};
+    ParallelRows(height, pixels, [&](int begin, int end, int worker) {
+        std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(worker)];
+        if (buffer.empty())
+            buffer.resize(rowBytes * static_cast<std::size_t>(scratchRows));
+        for (int top = begin; top < end && failure.load() == 0; top += rows) {
+            int none = 0;
+            if (const int result = body(top, std::min(rows, end - top), buffer.data()))
+                failure.compare_exchange_strong(none, result);
+        }
+    });
+    return failure.load();
+}
+
 // The working image holds the finished foreground; each band of it becomes the canvas (cleared),
 // the background drawn over that and the foreground over both: the bytes of drawing them in that
 // order, with a few rows of scratch a thread instead of an output-size image.
@@ -249,41 +289,43 @@ void DrawUnderForeground(HXImage8& working, const BackgroundUnder* under, double
     const int width = working.Width();
     const auto order = working.PixelChannelOrder();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const long long pixels = static_cast<long long>(width) * working.Height();
-    std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(ParallelRowThreads(pixels)));
-    std::atomic<int> failure{0};
-    const auto check = [&](int result) {
-        int none = 0;
-        if (result != 0)
-            failure.compare_exchange_strong(none, result);
-        return result == 0;
+    const auto drawPiece = [&](int top, int rows, std::uint8_t* scratch) {
+        HXImage8 band(scratch, width, rows, order);
+        if (const int result = DrawBelow(band, top, under, clear, scratch + rowBytes * kRows, tables))
+            return result;
+        std::uint8_t* rowsOfWorking = working.Buffer() + static_cast<std::size_t>(top) * rowBytes;
+        HXImage8 foreground(rowsOfWorking, width, rows, order);
+        HXImageCompositor above(band, 1.0, tables, HXDownsampleFactor0);
+        if (const int result = above.AddLayer(foreground, opacity, kNormalBlend, kForegroundComposite))
+            return result;
+        if (const int result = above.Render())
+            return result;
+        std::memcpy(rowsOfWorking, scratch, rowBytes * static_cast<std::size_t>(rows));
+        return 0;
     };
-    ParallelRows(working.Height(), pixels, [&](int begin, int end, int worker) {
-        std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(worker)];
-        if (buffer.empty())
-            buffer.resize(rowBytes * kRows * 2);
-        for (int top = begin; top < end && failure.load() == 0; top += kRows) {
-            const int rows = std::min(kRows, end - top);
-            HXImage8 band(buffer.data(), width, rows, order);
-            clear(band);
-            if (under) {
-                HXImage8 placed(buffer.data() + rowBytes * kRows, width, rows, order);
-                RunTransformPass(QTransform::fromTranslate(under->shiftX, under->shiftY - top), true, *under->source,
-                                 placed);
-                HXImageCompositor below(band, 1.0, tables, HXDownsampleFactor0);
-                if (!check(below.AddLayer(placed, 1.0, kNormalBlend, kLayerComposite)) || !check(below.Render()))
-                    return;
-            }
-            std::uint8_t* rowsOfWorking = working.Buffer() + static_cast<std::size_t>(top) * rowBytes;
-            HXImage8 foreground(rowsOfWorking, width, rows, order);
-            HXImageCompositor above(band, 1.0, tables, HXDownsampleFactor0);
-            if (!check(above.AddLayer(foreground, opacity, kNormalBlend, kForegroundComposite)) ||
-                !check(above.Render()))
-                return;
-            std::memcpy(rowsOfWorking, buffer.data(), rowBytes * static_cast<std::size_t>(rows));
-        }
-    });
-    CheckRender(failure.load());
+    CheckRender(InPiecesOfRows(working.Height(), width, kRows, 2 * kRows, drawPiece));
+}
+
+// The light wrap road of DrawUnderForeground: the engine draws the foreground's light wrap under
+// it in the working image, asking for what lies below a band of rows at a time, drawn here into
+// its scratch; no output-size image holds what lies below. waveRows: see RenderLightSpillUnder.
+template <class Clear>
+void WrapLightUnderForeground(HXImage8& working, const BackgroundUnder* under, const Clear& clear, int blur,
+                              double opacity, hvn::image::HXBlendMode mode, int waveRows,
+                              const hvn::common::HXLookupTables& tables)
+{
+    constexpr int kRows = 8;
+    const int width = working.Width();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const hvn::image::HXRowsBelow below = [&](int top, HXImage8& rows) {
+        return InPiecesOfRows(rows.Height(), width, kRows, kRows, [&](int piece, int pieceRows, std::uint8_t* scratch) {
+            HXImage8 band(rows.Buffer() + static_cast<std::size_t>(piece) * rowBytes, width, pieceRows,
+                          rows.PixelChannelOrder());
+            return DrawBelow(band, top + piece, under, clear, scratch, tables);
+        });
+    };
+    CheckRender(HXImageCompositor::RenderLightSpillUnder(working, below, blur, opacity, mode, HXDownsampleFactor0,
+                                                         waveRows));
 }
 
 } // namespace
@@ -341,9 +383,9 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
         const QList<QUuid> order = layers ? layers->CompositeOrder() : QList<QUuid>();
 
         // The usual foreground, moved by whole pixels within the canvas, is keyed straight into the
-        // working image and the background drawn under it afterwards, band by band: neither
-        // takes an output-size image of its own. A shadow or a light wrap needs what lies below
-        // the foreground before it is drawn, so they keep the usual order.
+        // working image and the background drawn under it afterwards, band by band, its light wrap
+        // too: neither takes an output-size image of its own. A shadow needs what lies below the
+        // foreground before it is drawn, so it keeps the usual order.
         std::optional<BackgroundUnder> under;
         bool foregroundFirst = false;
         if (d.foregroundFirstExport && layers && photo && foreground && !foreground->IsOffline() &&
@@ -358,7 +400,6 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     photo->Width(), photo->Height(), fullWidth, fullHeight, shiftX, shiftY);
                 const auto shadow = FindItemOfType<ShadowCastFilterItem>(settings->Filters(), FilterItemTypeShadowCast);
                 foregroundFirst = inside && !(shadow && shadow->IsEnabled()) &&
-                                  !WrapsLight(canvas, *manager, settings->Keys()) &&
                                   BackgroundCanGoUnder(*manager, order, *layers, d.SourceImages, project, foregroundId,
                                                        fullWidth, fullHeight, under);
             }
@@ -538,13 +579,20 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     transparency = item->Transparency();
                 if (WrapsLight(canvas, *manager, keys)) {
                     const auto lightSpill = FindItemOfType<LightSpillKeyItem>(keys, KeyItemTypeLightSpill);
-                    compositor.ClearRenderQueue();
-                    CheckRender(compositor.AddLightSpillLayer(*filtered, drawable::TruncateToInt(lightSpill->Blur()),
-                                                        1.0 - transparency, lightSpill->BlendMode(),
-                                                        HXDownsampleFactor0));
-                    CheckRender(compositor.Render());
-                    compositor.ClearRenderQueue();
-                    lap("foreground light wrap and draw");
+                    const int blur = drawable::TruncateToInt(lightSpill->Blur());
+                    if (foregroundFirst) {
+                        WrapLightUnderForeground(target, under ? &*under : nullptr, clear, blur, 1.0 - transparency,
+                                                 lightSpill->BlendMode(), d.exportWrapBandRows, d.lookupTables);
+                        filtered.reset();
+                        lap("foreground light wrap and background draw");
+                    } else {
+                        compositor.ClearRenderQueue();
+                        CheckRender(compositor.AddLightSpillLayer(*filtered, blur, 1.0 - transparency,
+                                                                  lightSpill->BlendMode(), HXDownsampleFactor0));
+                        CheckRender(compositor.Render());
+                        compositor.ClearRenderQueue();
+                        lap("foreground light wrap and draw");
+                    }
                 } else if (foregroundFirst) {
                     DrawUnderForeground(target, under ? &*under : nullptr, 1.0 - transparency, clear, d.lookupTables);
                     filtered.reset();
