@@ -203,13 +203,14 @@ struct RowSource {
     }
 };
 
-// The wrapped layer over one run, into `out` (run width x height pixels): what lies below and the
-// layer's alpha are blurred over the run and its margins, exactly as over the whole canvas, since
-// no blurred pixel of the run reaches past them. The run's own rows of the layer are read from
-// the layer; the margins' from `alpha`, and what lies below from `below`.
+// The wrapped layer over one run, into `out` (run width x height pixels, rows `outRowBytes`
+// apart; it may be the run's own pixels of the layer): what lies below and the layer's alpha are
+// blurred over the run and its margins, exactly as over the whole canvas, since no blurred pixel of
+// the run reaches past them. The run's own rows of the layer are read from the layer; the margins'
+// from `alpha`, and what lies below from `below`. Only colour changes: the layer's alpha stays.
 void WrapRun(const WrapSetup& s, const Run& run, const RowSource& below, const RowSource& alpha,
              std::vector<std::uint8_t>& lightBytes, std::vector<std::uint8_t>& edgeBytes, std::uint8_t* out,
-             int threads)
+             std::size_t outRowBytes, int threads)
 {
     const int rx0 = std::max(0, run.x0 - s.margin), rx1 = std::min(s.width, run.x1 + s.margin);
     const int ry0 = std::max(0, run.y0 - s.margin), ry1 = std::min(s.height, run.y1 + s.margin);
@@ -233,12 +234,13 @@ void WrapRun(const WrapSetup& s, const Run& run, const RowSource& below, const R
             const std::uint8_t* w0 = light.Pixel(run.x0 - rx0, y - ry0);
             const std::uint8_t* e = edgeBytes.data() + static_cast<std::size_t>(y - ry0) * rw + (run.x0 - rx0);
             const std::uint8_t* l = s.layer.Pixel(run.x0, y);
-            std::uint8_t* o = out + static_cast<std::size_t>(y - run.y0) * runWidth * 4;
+            std::uint8_t* o = out + static_cast<std::size_t>(y - run.y0) * outRowBytes;
             for (int x = 0; x < runWidth; ++x, l += 4, o += 4) {
                 const std::uint8_t* w = w0 + 4 * x;
                 const int weight = std::min(255, (2 * l[3] * (255 - e[x]) + 127) / 255) * w[3];
                 if (weight == 0) {
-                    std::memcpy(o, l, 4);
+                    if (o != l)
+                        std::memcpy(o, l, 4);
                     continue;
                 }
                 const float t = float(weight) * (1.0f / (255.0f * 255.0f));
@@ -392,7 +394,15 @@ int Wrap(const WrapJob& job)
     }
     // Scratch made once, written before it is read.
     const auto buffer = [](std::size_t bytes) { return std::make_unique_for_overwrite<std::uint8_t[]>(bytes); };
-    const std::unique_ptr<std::uint8_t[]> wrapped = buffer(wrappedBytes);
+    // Drawn over, the wrapped pixels wait here for their wave to be drawn; drawn under, they take
+    // the place of the layer's own (whose alpha the next runs read stays).
+    const std::unique_ptr<std::uint8_t[]> wrapped = buffer(under ? 0 : wrappedBytes);
+    const auto wrappedOf = [&](const Run& run) {
+        return under ? layer.Pixel(run.x0, run.y0) : wrapped.get() + run.offset;
+    };
+    const auto wrappedRowBytes = [&](const Run& run) {
+        return under ? layer.RowBytes() : static_cast<std::size_t>(run.x1 - run.x0) * 4;
+    };
     // The last `margin` rows of the previous wave, full width, as they were before it was drawn:
     // what lies below where it is drawn over, the layer where it is drawn under.
     const std::unique_ptr<std::uint8_t[]> carry =
@@ -431,8 +441,8 @@ int Wrap(const WrapJob& job)
         std::atomic<bool> outOfMemory{false};
         if (wholeStrips) {
             for (int r = firstRun; r < firstRun + runCount; ++r)
-                WrapRun(setup, runs[r], below, alpha, lightBytes[0], edgeBytes[0], wrapped.get() + runs[r].offset,
-                        threads);
+                WrapRun(setup, runs[r], below, alpha, lightBytes[0], edgeBytes[0], wrappedOf(runs[r]),
+                        wrappedRowBytes(runs[r]), threads);
         } else {
             // One band a run.
             common::HXParallelBands(runCount, runCount, threads, [&](int begin, int end, int worker) {
@@ -441,7 +451,7 @@ int Wrap(const WrapJob& job)
                         return;
                     try {
                         WrapRun(setup, runs[r], below, alpha, lightBytes[worker], edgeBytes[worker],
-                                wrapped.get() + runs[r].offset, 1);
+                                wrappedOf(runs[r]), wrappedRowBytes(runs[r]), 1);
                     } catch (const std::bad_alloc&) {
                         outOfMemory = true;
                     }
@@ -461,6 +471,10 @@ int Wrap(const WrapJob& job)
         auto drawRow = [&](std::uint8_t* row, int y) {
             if (y < boundsTop || y >= boundsBottom)
                 return;
+            if (under) {
+                compositeLayer(row, y, boundsLeft, boundsRight);
+                return;
+            }
             const int strip = y / stripRows;
             int x = boundsLeft;
             for (int r = stripFirstRun[strip]; r < stripFirstRun[strip + 1]; ++r) {
@@ -470,8 +484,8 @@ int Wrap(const WrapJob& job)
                 compositeLayer(row, y, x, run.x0);
                 const int runWidth = run.x1 - run.x0;
                 CompositeRow(HXBlendModeNormal, row + static_cast<std::size_t>(run.x0) * 4,
-                             wrapped.get() + run.offset + static_cast<std::size_t>(y - run.y0) * runWidth * 4,
-                             runWidth, layerScale);
+                             wrappedOf(run) + static_cast<std::size_t>(y - run.y0) * runWidth * 4, runWidth,
+                             layerScale);
                 x = run.x1;
             }
             compositeLayer(row, y, x, boundsRight);
