@@ -18,6 +18,7 @@
 #include "TextDrawing.h"
 #include "TransformationFunctions.h"
 
+#include <hvn/common/HXSystem.h>
 #include <hvn/image/HXImageCompositor.h>
 #include <hvn/image/HXImageProcessor.h>
 
@@ -28,6 +29,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -120,11 +122,31 @@ void AdviseHugePages(std::uint8_t* bytes, std::size_t size)
 #endif
 }
 
+// Gives the system back the whole pages of [bytes, bytes + size), whose contents are not read again.
+void ReleasePages(std::uint8_t* bytes, std::size_t size)
+{
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
+
 // The W x H middle of the working image, as an image over the working image's own pixels that
-// keeps it alive: a copy would cost a second image's memory and its first touch.
+// keeps it alive: a copy would cost a second image's memory and its first touch. The margin's
+// rows above and below the canvas are not read again: their memory goes back at once, before the
+// image is written out.
 QImage CanvasPart(QImage working, int width, int height)
 {
     auto* holder = new QImage(std::move(working));
+    const auto marginBytes = static_cast<std::size_t>(kExportMargin) * static_cast<std::size_t>(holder->bytesPerLine());
+    ReleasePages(holder->bits(), marginBytes);
+    ReleasePages(holder->bits() + static_cast<qsizetype>(kExportMargin + height) * holder->bytesPerLine(), marginBytes);
     uchar* bits = holder->bits() + static_cast<qsizetype>(kExportMargin) * holder->bytesPerLine() + kExportMargin * 4;
     QImage part(
         bits, width, height, holder->bytesPerLine(), QImage::Format_ARGB32,
@@ -506,6 +528,9 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     return result;
                 if (!isCurrent)
                     photo.reset();
+                // The key's scratch grows by doubling the first time a photo this large is keyed:
+                // what it left behind goes back before the rest of the export needs memory.
+                hvn::common::HXSystem::ReturnFreedMemory();
                 lap("foreground key");
 
                 // The shadow goes onto the target at once, beneath the foreground.
