@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -348,11 +349,12 @@ TEST(Compositor, EdgeOnlyLightWrapMatchesWholeCanvas)
     }
 }
 
-// The layer drawn under, into its own image, with what lies below asked for a band of rows at a
-// time, gives the bytes of the light wrap over an image holding what lies below: subjects crossing
-// the top and bottom edges, edges everywhere (in runs and in whole-width strips), a blur reaching
-// further than a band, no blur, no opacity, nothing to draw; bands of one strip, a few, the usual.
-TEST(Compositor, LightWrapDrawnUnderTheLayerGivesTheBytesOfDrawingItOver)
+// The light wrap written into the layer, what lies below asked for a region at a time, then the
+// layer drawn over what lies below, gives the bytes of the light wrap: subjects crossing the image's
+// edges, edges everywhere (in runs and in whole-width strips), a wide blur at a preview's scale, no
+// blur, no opacity, nothing to draw; on one thread and on several. What lies below is never asked
+// for whole.
+TEST(Compositor, LightWrapIntoTheLayerThenItsDrawGivesTheBytesOfTheLightWrap)
 {
     struct Case {
         std::string name;
@@ -364,13 +366,13 @@ TEST(Compositor, LightWrapDrawnUnderTheLayerGivesTheBytesOfDrawingItOver)
     };
     const std::vector<Case> cases = {
         {"blobs", [] { return Blobs(180, 450, 30, 5); }, 10, 0.85, HXDownsampleFactor0, HXBlendModeLighten},
-        {"disc over the top and bottom", [] { return Disc(120, 150, 90, 200); }, 13, 1.0, HXDownsampleFactor0,
+        {"disc over every edge", [] { return Disc(120, 150, 90, 200); }, 13, 1.0, HXDownsampleFactor0,
          HXBlendModeScreen},
         {"semi-transparent everywhere", [] { return NoiseImage(140, 330, 3); }, 6, 0.9, HXDownsampleFactor0,
          HXBlendModeAdd},
         {"whole-width strips", [] { return NoiseImage(300, 700, 4); }, 40, 1.0, HXDownsampleFactor0,
          HXBlendModeOverlay},
-        {"a blur reaching past a band", [] { return Blobs(160, 400, 9, 11); }, 180, 0.7, HXDownsampleFactor1,
+        {"a wide blur at a preview's scale", [] { return Blobs(160, 400, 9, 11); }, 180, 0.7, HXDownsampleFactor1,
          HXBlendModeSoftLight},
         {"no blur", [] { return Blobs(100, 200, 15, 2); }, 0, 0.6, HXDownsampleFactor0, HXBlendModeLighten},
         {"no opacity", [] { return Blobs(100, 200, 15, 2); }, 10, 0.0, HXDownsampleFactor0, HXBlendModeLighten},
@@ -383,46 +385,45 @@ TEST(Compositor, LightWrapDrawnUnderTheLayerGivesTheBytesOfDrawingItOver)
         const int width = layer->Width(), height = layer->Height();
         const auto below = NoiseImage(width, height, 9);
         auto expected = Clone(*below);
-        HXImageCompositor over(*expected, 1.0, Tables(), HXDownsampleFactor0);
-        over.AddLightSpillLayer(*layer, c.blur, c.opacity, c.mode, c.factor);
-        ASSERT_EQ(over.Render(), 0);
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-        for (const auto& [waveRows, threads] :
-             {std::pair{1, 6}, std::pair{128, 1}, std::pair{128, 6}, std::pair{0, 3}}) {
+        HXImageCompositor wrap(*expected, 1.0, Tables(), HXDownsampleFactor0);
+        wrap.AddLightSpillLayer(*layer, c.blur, c.opacity, c.mode, c.factor);
+        ASSERT_EQ(wrap.Render(), 0);
+        for (const int threads : {1, 6}) {
             ThreadCount count(threads);
-            auto image = Clone(*layer);
-            int tallest = 0;
-            std::vector<int> asked(static_cast<std::size_t>(height), 0);
-            const HXRowsBelow rowsBelow = [&](int top, HXImage8& rows) {
-                EXPECT_EQ(rows.Width(), width);
-                tallest = std::max(tallest, rows.Height());
-                for (int y = top; y < top + rows.Height(); ++y)
-                    ++asked[static_cast<std::size_t>(y)];
-                std::memcpy(rows.Buffer(), below->Buffer() + top * rowBytes, rows.Height() * rowBytes);
+            auto wrapped = Clone(*layer);
+            std::atomic<long long> largest{0};
+            const HXRegionBelow regionBelow = [&](int left, int top, HXImage8& region) {
+                long long area = static_cast<long long>(region.Width()) * region.Height();
+                for (long long seen = largest.load(); area > seen && !largest.compare_exchange_weak(seen, area);) {
+                }
+                for (int y = 0; y < region.Height(); ++y)
+                    std::memcpy(region.Buffer() + static_cast<std::size_t>(y) * region.Width() * 4,
+                                PixelAt(*below, left, top + y), static_cast<std::size_t>(region.Width()) * 4);
                 return 0;
             };
-            ASSERT_EQ(HXImageCompositor::RenderLightSpillUnder(*image, rowsBelow, c.blur, c.opacity, c.mode, c.factor,
-                                                               waveRows),
-                      0);
-            EXPECT_TRUE(SameBytes(*image, *expected)) << "bands of " << waveRows << " rows, threads " << threads;
-            EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0) << "bands of " << waveRows << " rows";
-            if (c.blur < 50) {
-                EXPECT_LT(tallest, height) << "bands of " << waveRows << " rows";
-            }
+            ASSERT_EQ(HXImageCompositor::RenderLightSpillInto(*wrapped, regionBelow, c.blur, c.mode, c.factor), 0);
+            auto image = Clone(*below);
+            HXImageCompositor draw(*image, 1.0, Tables(), HXDownsampleFactor0);
+            draw.AddLayer(*wrapped, c.opacity, HXBlendModeNormal, HXCompositeTypeOver);
+            ASSERT_EQ(draw.Render(), 0);
+            EXPECT_TRUE(SameBytes(*image, *expected)) << "threads " << threads;
+            EXPECT_LT(largest.load(), static_cast<long long>(width) * height) << "threads " << threads;
         }
     }
 }
 
-// A failure to give what lies below ends the light wrap drawn under with that failure.
-TEST(Compositor, LightWrapDrawnUnderStopsAtAFailureBelow)
+// A failure to give what lies below ends the light wrap with that failure, on one thread or several.
+TEST(Compositor, LightWrapIntoTheLayerStopsAtAFailureBelow)
 {
-    auto image = Blobs(120, 400, 10, 3);
-    int calls = 0;
-    const HXRowsBelow failing = [&](int, HXImage8&) { return ++calls == 2 ? HXResultOutOfMemory : 0; };
-    EXPECT_EQ(HXImageCompositor::RenderLightSpillUnder(*image, failing, 10, 1.0, HXBlendModeLighten,
-                                                       HXDownsampleFactor0, 64),
-              HXResultOutOfMemory);
-    EXPECT_EQ(calls, 2);
+    for (const int threads : {1, 6}) {
+        ThreadCount count(threads);
+        auto image = Blobs(300, 400, 20, 3);
+        std::atomic<int> calls{0};
+        const HXRegionBelow failing = [&](int, int, HXImage8&) { return ++calls == 2 ? HXResultOutOfMemory : 0; };
+        EXPECT_EQ(HXImageCompositor::RenderLightSpillInto(*image, failing, 10, HXBlendModeLighten, HXDownsampleFactor0),
+                  HXResultOutOfMemory)
+            << "threads " << threads;
+    }
 }
 
 // The vector Normal row gives the scalar bytes: groups all transparent, all opaque, mixed, over

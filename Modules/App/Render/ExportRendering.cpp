@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -260,44 +261,23 @@ bool BackgroundCanGoUnder(const LayerManager& manager, const QList<QUuid>& order
     return true;
 }
 
-// Rows of what lies below the foreground: `band` holds the working image's rows from `top` on and
-// becomes the canvas (cleared) with the background drawn over it. `scratch` holds as many rows.
+// What lies below the foreground in `region`, which holds the working image's pixels from
+// (left, top) on: the canvas (cleared) with the background drawn over it. `scratch` holds as many
+// pixels.
 template <class Clear>
-int DrawBelow(HXImage8& band, int top, const BackgroundUnder* under, const Clear& clear, std::uint8_t* scratch,
-              const hvn::common::HXLookupTables& tables)
+int DrawBelow(HXImage8& region, int left, int top, const BackgroundUnder* under, const Clear& clear,
+              std::uint8_t* scratch, const hvn::common::HXLookupTables& tables)
 {
-    clear(band);
+    clear(region);
     if (!under)
         return 0;
-    HXImage8 placed(scratch, band.Width(), band.Height(), band.PixelChannelOrder());
-    RunTransformPass(QTransform::fromTranslate(under->shiftX, under->shiftY - top), true, *under->source, placed);
-    HXImageCompositor below(band, 1.0, tables, HXDownsampleFactor0);
+    HXImage8 placed(scratch, region.Width(), region.Height(), region.PixelChannelOrder());
+    RunTransformPass(QTransform::fromTranslate(under->shiftX - left, under->shiftY - top), true, *under->source,
+                     placed);
+    HXImageCompositor below(region, 1.0, tables, HXDownsampleFactor0);
     if (const int result = below.AddLayer(placed, 1.0, kNormalBlend, kLayerComposite))
         return result;
     return below.Render();
-}
-
-// Runs body(top, rows, scratch) over [0, height) in pieces of at most `rows` rows on the engine's
-// threads, each thread with `scratchRows` rows of scratch of its own; stops at the first failing
-// engine result and returns it.
-template <class Body>
-int InPiecesOfRows(int height, int width, int rows, int scratchRows, const Body& body)
-{
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const long long pixels = static_cast<long long>(width) * height;
-    std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(ParallelRowThreads(pixels)));
-    std::atomic<int> failure{0};
-    ParallelRows(height, pixels, [&](int begin, int end, int worker) {
-        std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(worker)];
-        if (buffer.empty())
-            buffer.resize(rowBytes * static_cast<std::size_t>(scratchRows));
-        for (int top = begin; top < end && failure.load() == 0; top += rows) {
-            int none = 0;
-            if (const int result = body(top, std::min(rows, end - top), buffer.data()))
-                failure.compare_exchange_strong(none, result);
-        }
-    });
-    return failure.load();
 }
 
 // The working image holds the finished foreground; each band of it becomes the canvas (cleared),
@@ -307,47 +287,56 @@ template <class Clear>
 void DrawUnderForeground(HXImage8& working, const BackgroundUnder* under, double opacity, const Clear& clear,
                          const hvn::common::HXLookupTables& tables)
 {
-    constexpr int kRows = 32;
+    constexpr int kRows = 8;
     const int width = working.Width();
     const auto order = working.PixelChannelOrder();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const auto drawPiece = [&](int top, int rows, std::uint8_t* scratch) {
-        HXImage8 band(scratch, width, rows, order);
-        if (const int result = DrawBelow(band, top, under, clear, scratch + rowBytes * kRows, tables))
-            return result;
-        std::uint8_t* rowsOfWorking = working.Buffer() + static_cast<std::size_t>(top) * rowBytes;
-        HXImage8 foreground(rowsOfWorking, width, rows, order);
-        HXImageCompositor above(band, 1.0, tables, HXDownsampleFactor0);
-        if (const int result = above.AddLayer(foreground, opacity, kNormalBlend, kForegroundComposite))
-            return result;
-        if (const int result = above.Render())
-            return result;
-        std::memcpy(rowsOfWorking, scratch, rowBytes * static_cast<std::size_t>(rows));
-        return 0;
+    const long long pixels = static_cast<long long>(width) * working.Height();
+    std::vector<std::vector<std::uint8_t>> scratch(static_cast<std::size_t>(ParallelRowThreads(pixels)));
+    std::atomic<int> failure{0};
+    const auto check = [&](int result) {
+        int none = 0;
+        if (result != 0)
+            failure.compare_exchange_strong(none, result);
+        return result == 0;
     };
-    CheckRender(InPiecesOfRows(working.Height(), width, kRows, 2 * kRows, drawPiece));
+    ParallelRows(working.Height(), pixels, [&](int begin, int end, int worker) {
+        std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(worker)];
+        if (buffer.empty())
+            buffer.resize(rowBytes * kRows * 2);
+        for (int top = begin; top < end && failure.load() == 0; top += kRows) {
+            const int rows = std::min(kRows, end - top);
+            HXImage8 band(buffer.data(), width, rows, order);
+            if (!check(DrawBelow(band, 0, top, under, clear, buffer.data() + rowBytes * kRows, tables)))
+                return;
+            std::uint8_t* rowsOfWorking = working.Buffer() + static_cast<std::size_t>(top) * rowBytes;
+            HXImage8 foreground(rowsOfWorking, width, rows, order);
+            HXImageCompositor above(band, 1.0, tables, HXDownsampleFactor0);
+            if (!check(above.AddLayer(foreground, opacity, kNormalBlend, kForegroundComposite)) ||
+                !check(above.Render()))
+                return;
+            std::memcpy(rowsOfWorking, buffer.data(), rowBytes * static_cast<std::size_t>(rows));
+        }
+    });
+    CheckRender(failure.load());
 }
 
-// The light wrap road of DrawUnderForeground: the engine draws the foreground's light wrap under
-// it in the working image, asking for what lies below a band of rows at a time, drawn here into
-// its scratch; no output-size image holds what lies below. waveRows: see RenderLightSpillUnder.
+// The light wrap of a foreground drawn first, written into its colours in the working image; what
+// lies below is drawn for each region the engine asks for, into scratch of the region's size.
+// DrawUnderForeground then draws it under the foreground.
 template <class Clear>
-void WrapLightUnderForeground(HXImage8& working, const BackgroundUnder* under, const Clear& clear, int blur,
-                              double opacity, hvn::image::HXBlendMode mode, int waveRows,
-                              const hvn::common::HXLookupTables& tables)
+void WrapLightIntoForeground(HXImage8& working, const BackgroundUnder* under, const Clear& clear, int blur,
+                             hvn::image::HXBlendMode mode, const hvn::common::HXLookupTables& tables)
 {
-    constexpr int kRows = 8;
-    const int width = working.Width();
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const hvn::image::HXRowsBelow below = [&](int top, HXImage8& rows) {
-        return InPiecesOfRows(rows.Height(), width, kRows, kRows, [&](int piece, int pieceRows, std::uint8_t* scratch) {
-            HXImage8 band(rows.Buffer() + static_cast<std::size_t>(piece) * rowBytes, width, pieceRows,
-                          rows.PixelChannelOrder());
-            return DrawBelow(band, top + piece, under, clear, scratch, tables);
-        });
+    const hvn::image::HXRegionBelow below = [&](int left, int top, HXImage8& region) {
+        try {
+            const auto placed = std::make_unique_for_overwrite<std::uint8_t[]>(region.BufferByteSize());
+            return DrawBelow(region, left, top, under, clear, placed.get(), tables);
+        } catch (const std::bad_alloc&) {
+            return static_cast<int>(hvn::image::HXResultOutOfMemory);
+        }
     };
-    CheckRender(HXImageCompositor::RenderLightSpillUnder(working, below, blur, opacity, mode, HXDownsampleFactor0,
-                                                         waveRows));
+    CheckRender(HXImageCompositor::RenderLightSpillInto(working, below, blur, mode, HXDownsampleFactor0));
 }
 
 } // namespace
@@ -606,8 +595,10 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     const auto lightSpill = FindItemOfType<LightSpillKeyItem>(keys, KeyItemTypeLightSpill);
                     const int blur = drawable::TruncateToInt(lightSpill->Blur());
                     if (foregroundFirst) {
-                        WrapLightUnderForeground(target, under ? &*under : nullptr, clear, blur, 1.0 - transparency,
-                                                 lightSpill->BlendMode(), d.exportWrapBandRows, d.lookupTables);
+                        WrapLightIntoForeground(target, under ? &*under : nullptr, clear, blur,
+                                                lightSpill->BlendMode(), d.lookupTables);
+                        DrawUnderForeground(target, under ? &*under : nullptr, 1.0 - transparency, clear,
+                                            d.lookupTables);
                         filtered.reset();
                         lap("foreground light wrap and background draw");
                     } else {

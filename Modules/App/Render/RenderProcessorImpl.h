@@ -122,9 +122,6 @@ struct RenderProcessor::Impl {
     mutable int allocationsBeforeFailure = -1;
     // Off: every export draws its layers in the composite order, each placed in an image of its own.
     bool foregroundFirstExport = true;
-    // Rows of what lies below a foreground drawn first that its light wrap asks for at a time (see
-    // RenderLightSpillUnder); 0 is the engine's choice. Set only by tests.
-    int exportWrapBandRows = 0;
 
     std::shared_ptr<Project> project;
     hvn::image::HXPixelChannelOrder pixelOrder;

@@ -3,7 +3,6 @@
 #include "HXPass.h"
 #include "kernels/PixelSupport.h"
 
-#include <cmath>
 #include <new>
 
 namespace hvn::image {
@@ -25,22 +24,19 @@ int HXImageCompositor::AddLightSpillLayer(const HXAbstractImage& image, int blur
     return Enqueue(HXOperationKind::LightSpillLayer, {double(blur), opacity, double(mode), double(factor)}, &image);
 }
 
-int HXImageCompositor::RenderLightSpillUnder(HXAbstractImage& layer, const HXRowsBelow& below, int blur,
-                                             double opacity, HXBlendMode mode, HXDownsampleFactor factor,
-                                             int waveRows)
+int HXImageCompositor::RenderLightSpillInto(HXAbstractImage& layer, const HXRegionBelow& below, int blur,
+                                            HXBlendMode mode, HXDownsampleFactor factor)
 {
     if (const int injected = testhooks::TakeInjectedFailure())
         return injected;
     if (layer.Width() <= 0 || layer.Height() <= 0)
         return HXResultOk;
     if (layer.BitsPerChannel() != HXBitsPerChannel8 || layer.Buffer() == nullptr || !below ||
-        !kernels::IsBlendMode(double(mode)) || !std::isfinite(opacity) || factor < HXDownsampleFactor0 ||
-        factor > HXDownsampleFactor3)
+        !kernels::IsBlendMode(double(mode)) || factor < HXDownsampleFactor0 || factor > HXDownsampleFactor3)
         return HXResultBadArgument;
     try {
-        return kernels::LightSpillUnder(kernels::ViewOf(layer), below, double(blur), opacity, mode, factor,
-                                        EngineThreadCount(static_cast<long long>(layer.Width()) * layer.Height()),
-                                        waveRows);
+        return kernels::LightSpillInto(kernels::ViewOf(layer), below, double(blur), mode, factor,
+                                       EngineThreadCount(static_cast<long long>(layer.Width()) * layer.Height()));
     } catch (const std::bad_alloc&) {
         return HXResultOutOfMemory;
     } catch (...) {

@@ -332,11 +332,10 @@ TEST_F(ExportRenderingTest, KeyingTheForegroundFirstGivesTheBytesOfTheLayerOrder
     }
 }
 
-// The light wrap of a foreground drawn first goes band by band, each band of what lies below made
-// with the rows around it that the light comes from: the bytes of wrapping over the whole image,
-// whatever the bands' height (one strip of rows, a few, the whole image), with the foreground
-// reaching past the canvas's top or bottom edge, the background moved, the canvas colour below or
-// not, and a blur reaching further than a band.
+// The light wrap of a foreground drawn first, lit from what lies below drawn region by region and
+// then drawn under it band by band, gives the bytes of the light wrap over the whole image: the
+// foreground reaching past the canvas's top or bottom edge, the background moved, the canvas colour
+// below or not, a blur wider than a band, on one thread and on several.
 TEST_F(ExportRenderingTest, TheLightWrapOfAForegroundDrawnFirstGivesTheBytesOfTheWholeImage)
 {
     QImage photo(34, 22, QImage::Format_ARGB32);
@@ -379,7 +378,7 @@ TEST_F(ExportRenderingTest, TheLightWrapOfAForegroundDrawnFirstGivesTheBytesOfTh
         {"past the bottom edge, over the canvas colour", 0.85, -0.2, true, true, 10, hvn::image::HXBlendModeAdd},
         {"the canvas colour alone", -0.6, 0.0, false, true, 10, hvn::image::HXBlendModeLighten},
         {"a wider blur", 0.7, 0.1, true, false, 30, hvn::image::HXBlendModeSoftLight},
-        {"a blur reaching past a band", 0.0, 0.0, true, true, 95, hvn::image::HXBlendModeLighten},
+        {"a blur wider than a band", 0.0, 0.0, true, true, 95, hvn::image::HXBlendModeLighten},
     };
     RenderProcessorTestPeer::Tables& tables = Tables();
     for (const Case& c : cases) {
@@ -396,14 +395,14 @@ TEST_F(ExportRenderingTest, TheLightWrapOfAForegroundDrawnFirstGivesTheBytesOfTh
         const QImage expected = Export();
         ASSERT_FALSE(DrewForegroundFirst(tables));
         tables.foregroundFirstExport = true;
-        for (const int bandRows : {1, 200, 1000, 0}) {
-            tables.exportWrapBandRows = bandRows;
+        for (const int threads : {1, 3, 0}) {
+            hvn::image::SetEngineThreadCount(threads);
             const QImage image = Export();
+            hvn::image::SetEngineThreadCount(0);
             EXPECT_TRUE(DrewForegroundFirst(tables));
             ASSERT_EQ(image.size(), expected.size());
-            EXPECT_EQ(image, expected) << "bands of " << bandRows << " rows";
+            EXPECT_EQ(image, expected) << threads << " threads";
         }
-        tables.exportWrapBandRows = 0;
     }
 }
 

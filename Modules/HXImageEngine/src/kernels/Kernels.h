@@ -137,11 +137,10 @@ int SpillSuppression(const HXOperation&, const ImageView&, const KernelContext&)
 int Layer(const HXOperation&, const ImageView&, const KernelContext&);
 // LightWrapKernels.cpp
 int LightSpillLayer(const HXOperation&, const ImageView&, const KernelContext&);
-// The light wrap of the layer drawn under it (HXImageCompositor::RenderLightSpillUnder), what lies
-// below asked for at most `waveRows` rows at a time (0: the usual), besides the rows its blurs
-// read around them.
-int LightSpillUnder(const ImageView& layer, const HXRowsBelow& below, double blur, double opacity, HXBlendMode mode,
-                    HXDownsampleFactor factor, int threads, int waveRows);
+// The light wrap's colours written into the layer, what lies below asked for a region at a time
+// (HXImageCompositor::RenderLightSpillInto).
+int LightSpillInto(const ImageView& layer, const HXRegionBelow& below, double blur, HXBlendMode mode,
+                   HXDownsampleFactor factor, int threads);
 // WarpKernels.cpp
 int ShadowCastLayer(const HXOperation&, const ImageView&, const KernelContext&);
 

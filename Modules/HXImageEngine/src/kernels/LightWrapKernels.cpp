@@ -156,7 +156,7 @@ std::vector<Run> FindRuns(const AlphaCells& cells, const std::vector<std::uint8_
     return runs;
 }
 
-// The light's blur, the edge zone's and the margin around a run that holds every pixel either
+// The light's blur, the edge zone's, and the margin around a run that holds every pixel either
 // blur reads for the run.
 struct WrapRadii {
     int radius = 0;
@@ -174,54 +174,117 @@ WrapRadii RadiiOf(double blur, HXDownsampleFactor factor)
     return r;
 }
 
+// The pixels of the cells holding any alpha; empty when none does.
+struct AlphaBounds {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+
+    bool Empty() const { return left >= right; }
+};
+
+AlphaBounds BoundsOf(const AlphaCells& cells, int width, int height)
+{
+    int left = cells.columns, right = 0, top = cells.rows, bottom = 0;
+    for (int cy = 0; cy < cells.rows; ++cy)
+        for (int cx = 0; cx < cells.columns; ++cx)
+            if (cells.high[cells.Index(cx, cy)] > 0) {
+                left = std::min(left, cx);
+                right = std::max(right, cx + 1);
+                top = std::min(top, cy);
+                bottom = cy + 1;
+            }
+    if (left >= right)
+        return AlphaBounds{};
+    return AlphaBounds{left * kCell, std::min(width, right * kCell), top * kCell, std::min(height, bottom * kCell)};
+}
+
+// Where the light can fall, strip by strip of `stripRows` rows: runs of edge cells, or whole-width
+// strips where those would blur much more (a wide blur, or edges everywhere).
+struct RunLayout {
+    std::vector<Run> runs;
+    std::vector<int> stripFirstRun;
+    int stripRows = kStripCells * kCell;
+    bool wholeStrips = false;
+};
+
+RunLayout LayOutRuns(const AlphaCells& cells, const AlphaBounds& bounds, const WrapRadii& radii, int width,
+                     int height)
+{
+    RunLayout layout;
+    layout.runs = FindRuns(cells, EdgeCells(cells, 2 * radii.edgeRadius), width, height, layout.stripFirstRun);
+    const int margin = radii.margin;
+    // Pixels blurred: a run's own and its margins'.
+    auto cost = [&](const std::vector<Run>& runs) {
+        double pixels = 0;
+        for (const Run& run : runs)
+            pixels += double(std::min(width, run.x1 + margin) - std::max(0, run.x0 - margin)) *
+                      double(std::min(height, run.y1 + margin) - std::max(0, run.y0 - margin));
+        return pixels;
+    };
+    // Where margins are large against the runs, whole-width strips cost less: each is one run
+    // blurred on all threads.
+    const int wideRows = std::max(256, (margin + kCell - 1) / kCell * kCell);
+    std::vector<Run> wide;
+    std::vector<int> wideFirstRun((height + wideRows - 1) / wideRows + 1, 0);
+    for (int strip = 0; strip + 1 < static_cast<int>(wideFirstRun.size()); ++strip) {
+        wideFirstRun[strip] = static_cast<int>(wide.size());
+        const int y0 = std::max(bounds.top, strip * wideRows), y1 = std::min(bounds.bottom, (strip + 1) * wideRows);
+        if (y0 < y1)
+            wide.push_back(Run{bounds.left, bounds.right, y0, y1});
+    }
+    wideFirstRun.back() = static_cast<int>(wide.size());
+    if (cost(layout.runs) > 2.0 * cost(wide)) {
+        layout.runs = std::move(wide);
+        layout.stripFirstRun = std::move(wideFirstRun);
+        layout.stripRows = wideRows;
+        layout.wholeStrips = true;
+    }
+    return layout;
+}
+
 struct WrapSetup {
-    int width;
-    int height;
-    HXPixelChannelOrder order;
+    const ImageView& image; // what lies below, or (below set) only its size and order
     const ImageView& layer;
     int radius;
     int edgeRadius;
     int margin;
     HXBlendMode mode;
+    const HXRegionBelow* below = nullptr; // what lies below, asked for a run's region at a time
 };
 
-// Rows of an image as a wave's runs read them: rows [carryTop, carryBottom) from `carry`, a copy
-// made before they were drawn over, the others from `rows`, which start at the image's row
-// `rowsTop`.
-struct RowSource {
-    ImageView rows;
-    int rowsTop = 0;
-    const std::uint8_t* carry = nullptr;
-    int carryTop = 0;
-    int carryBottom = 0;
-
-    const std::uint8_t* Pixel(int x, int y) const
-    {
-        if (y >= carryTop && y < carryBottom)
-            return carry + (static_cast<std::size_t>(y - carryTop) * rows.width + x) * 4;
-        return rows.Pixel(x, y - rowsTop);
-    }
-};
-
-// The wrapped layer over one run, into `out` (run width x height pixels, rows `outRowBytes`
-// apart; it may be the run's own pixels of the layer): what lies below and the layer's alpha are
-// blurred over the run and its margins, exactly as over the whole canvas, since no blurred pixel of
-// the run reaches past them. The run's own rows of the layer are read from the layer; the margins'
-// from `alpha`, and what lies below from `below`. Only colour changes: the layer's alpha stays.
-void WrapRun(const WrapSetup& s, const Run& run, const RowSource& below, const RowSource& alpha,
-             std::vector<std::uint8_t>& lightBytes, std::vector<std::uint8_t>& edgeBytes, std::uint8_t* out,
-             std::size_t outRowBytes, int threads)
+// The wrapped layer over one run, into `out` (run width x height pixels, rows `outRowBytes` apart;
+// it may be the run's own pixels of the layer, of which only the colour is written): what lies
+// below and the layer's alpha are blurred over the run and its margins, exactly as over the whole
+// canvas, since no blurred pixel of the run reaches past them. What lies below is the image, with
+// rows `carryTop`..`waveTop` read from `carry` (the image as it was before the previous wave was
+// composited), or the setup's region of it. Returns an HXResult.
+int WrapRun(const WrapSetup& s, const Run& run, const std::uint8_t* carry, int carryTop, int waveTop,
+            std::vector<std::uint8_t>& lightBytes, std::vector<std::uint8_t>& edgeBytes, std::uint8_t* out,
+            std::size_t outRowBytes, int threads)
 {
-    const int rx0 = std::max(0, run.x0 - s.margin), rx1 = std::min(s.width, run.x1 + s.margin);
-    const int ry0 = std::max(0, run.y0 - s.margin), ry1 = std::min(s.height, run.y1 + s.margin);
+    const ImageView& image = s.image;
+    const int rx0 = std::max(0, run.x0 - s.margin), rx1 = std::min(image.width, run.x1 + s.margin);
+    const int ry0 = std::max(0, run.y0 - s.margin), ry1 = std::min(image.height, run.y1 + s.margin);
     const int rw = rx1 - rx0, rh = ry1 - ry0;
     lightBytes.resize(static_cast<std::size_t>(rw) * rh * 4);
     edgeBytes.resize(static_cast<std::size_t>(rw) * rh);
-    const ImageView light{lightBytes.data(), rw, rh, s.order};
+    const ImageView light{lightBytes.data(), rw, rh, image.order};
+    if (s.below) {
+        HXImage8 region(light.data, rw, rh, light.order);
+        if (const int result = (*s.below)(rx0, ry0, region))
+            return result;
+    }
     for (int i = 0; i < rh; ++i) {
         const int y = ry0 + i;
-        std::memcpy(light.Row(i), below.Pixel(rx0, y), light.RowBytes());
-        const std::uint8_t* l = alpha.Pixel(rx0, y);
+        if (!s.below) {
+            const std::uint8_t* from = y >= carryTop && y < waveTop
+                                           ? carry + (static_cast<std::size_t>(y - carryTop) * image.width + rx0) * 4
+                                           : image.Pixel(rx0, y);
+            std::memcpy(light.Row(i), from, light.RowBytes());
+        }
+        const std::uint8_t* l = s.layer.Pixel(rx0, y);
         std::uint8_t* e = edgeBytes.data() + static_cast<std::size_t>(i) * rw;
         for (int x = 0; x < rw; ++x)
             e[x] = l[4 * x + 3];
@@ -235,11 +298,13 @@ void WrapRun(const WrapSetup& s, const Run& run, const RowSource& below, const R
             const std::uint8_t* e = edgeBytes.data() + static_cast<std::size_t>(y - ry0) * rw + (run.x0 - rx0);
             const std::uint8_t* l = s.layer.Pixel(run.x0, y);
             std::uint8_t* o = out + static_cast<std::size_t>(y - run.y0) * outRowBytes;
+            // In place, only colour is written: other runs read this alpha meanwhile.
+            const bool inPlace = o == l;
             for (int x = 0; x < runWidth; ++x, l += 4, o += 4) {
                 const std::uint8_t* w = w0 + 4 * x;
                 const int weight = std::min(255, (2 * l[3] * (255 - e[x]) + 127) / 255) * w[3];
                 if (weight == 0) {
-                    if (o != l)
+                    if (!inPlace)
                         std::memcpy(o, l, 4);
                     continue;
                 }
@@ -249,261 +314,11 @@ void WrapRun(const WrapSetup& s, const Run& run, const RowSource& below, const R
                     const float blended = cb + t * (BlendChannel(s.mode, cb, float(w[c]) * (1.0f / 255.0f)) - cb);
                     o[c] = static_cast<std::uint8_t>(std::clamp(blended * 255.0f + 0.5f, 0.0f, 255.0f));
                 }
-                o[3] = l[3];
+                if (!inPlace)
+                    o[3] = l[3];
             }
         }
     });
-}
-
-// One light wrap. Drawn over: `image` holds what lies below and the wrapped layer is drawn over it
-// in place. Drawn under: `image` is the layer itself; what lies below is asked for a wave of rows
-// at a time (with the rows its blurs read around them), the wrapped layer drawn over it there and
-// the rows written back into the layer's image, so what lies below is never held whole.
-struct WrapJob {
-    ImageView image;
-    ImageView layer;
-    const HXRowsBelow* below = nullptr; // drawn under when set
-    double blur = 0.0;
-    double opacity = 1.0;               // the layer's times the compositor's
-    HXDownsampleFactor factor = HXDownsampleFactor0;
-    HXBlendMode mode = HXBlendModeNormal;
-    int threads = 1;
-    int waveRows = 0;                   // at most this many rows a wave (at least a strip), 0: any
-};
-
-int Wrap(const WrapJob& job)
-{
-    const ImageView& image = job.image;
-    const ImageView& layer = job.layer;
-    const bool under = job.below != nullptr;
-    const int threads = std::max(1, job.threads);
-    const AlphaScale layerScale = MakeAlphaScale(job.opacity);
-    const WrapRadii radii = RadiiOf(job.blur, job.factor);
-    const int radius = radii.radius;
-    const int edgeRadius = radii.edgeRadius;
-    const int margin = radii.margin;
-
-    // The columns and rows of cells holding any alpha.
-    AlphaCells cells;
-    int left = 0, right = 0, top = 0, bottom = 0;
-    if (job.opacity > 0.0) {
-        cells = SummariseAlpha(layer, threads);
-        left = cells.columns;
-        top = cells.rows;
-        for (int cy = 0; cy < cells.rows; ++cy)
-            for (int cx = 0; cx < cells.columns; ++cx)
-                if (cells.high[cells.Index(cx, cy)] > 0) {
-                    left = std::min(left, cx);
-                    right = std::max(right, cx + 1);
-                    top = std::min(top, cy);
-                    bottom = cy + 1;
-                }
-    }
-    const bool anyAlpha = left < right;
-    if (!under && !anyAlpha)
-        return HXResultOk;
-    const int boundsLeft = left * kCell, boundsRight = anyAlpha ? std::min(image.width, right * kCell) : 0;
-    const int boundsTop = top * kCell, boundsBottom = anyAlpha ? std::min(image.height, bottom * kCell) : 0;
-    auto compositeLayer = [&](std::uint8_t* row, int y, int x0, int x1) {
-        if (x1 > x0)
-            CompositeRow(HXBlendModeNormal, row + static_cast<std::size_t>(x0) * 4, layer.Pixel(x0, y), x1 - x0,
-                         layerScale);
-    };
-    if (!under && radius < 1) {
-        ParallelFor(boundsBottom - boundsTop, threads, [&](int begin, int end) {
-            for (int y = boundsTop + begin; y < boundsTop + end; ++y)
-                compositeLayer(image.Row(y), y, boundsLeft, boundsRight);
-        });
-        return HXResultOk;
-    }
-
-    // Where the light can fall: runs of edge cells, or whole-width strips. Nothing falls where the
-    // layer is drawn plain (no radius) or not at all.
-    const bool wraps = anyAlpha && radius >= 1;
-    std::vector<int> stripFirstRun;
-    std::vector<Run> runs;
-    int stripRows = kStripCells * kCell;
-    bool wholeStrips = false;
-    if (wraps) {
-        runs = FindRuns(cells, EdgeCells(cells, 2 * edgeRadius), image.width, image.height, stripFirstRun);
-        // Pixels blurred: a run's own and its margins'.
-        auto cost = [&](const std::vector<Run>& layout) {
-            double pixels = 0;
-            for (const Run& run : layout)
-                pixels += double(std::min(image.width, run.x1 + margin) - std::max(0, run.x0 - margin)) *
-                          double(std::min(image.height, run.y1 + margin) - std::max(0, run.y0 - margin));
-            return pixels;
-        };
-        // Where margins are large against the runs (a wide blur, or edges everywhere), whole-width
-        // strips cost less: each is one run blurred on all threads.
-        const int wideRows = std::max(256, (margin + kCell - 1) / kCell * kCell);
-        std::vector<Run> wide;
-        std::vector<int> wideFirstRun((image.height + wideRows - 1) / wideRows + 1, 0);
-        for (int strip = 0; strip + 1 < static_cast<int>(wideFirstRun.size()); ++strip) {
-            wideFirstRun[strip] = static_cast<int>(wide.size());
-            const int y0 = std::max(boundsTop, strip * wideRows), y1 = std::min(boundsBottom, (strip + 1) * wideRows);
-            if (y0 < y1)
-                wide.push_back(Run{boundsLeft, boundsRight, y0, y1});
-        }
-        wideFirstRun.back() = static_cast<int>(wide.size());
-        wholeStrips = cost(runs) > 2.0 * cost(wide);
-        if (wholeStrips) {
-            runs = std::move(wide);
-            stripFirstRun = std::move(wideFirstRun);
-            stripRows = wideRows;
-        }
-    } else {
-        stripFirstRun.assign(static_cast<std::size_t>((image.height + stripRows - 1) / stripRows) + 1, 0);
-    }
-    const int strips = static_cast<int>(stripFirstRun.size()) - 1;
-    const WrapSetup setup{image.width, image.height, image.order, layer, radius, edgeRadius, margin, job.mode};
-    // Drawn under, every row is written: what lies below shows where the layer does not.
-    const int rowsBegin = under ? 0 : boundsTop;
-    const int rowsEnd = under ? image.height : boundsBottom;
-
-    // Waves: strips up to the memory bound (and the row bound), and at least `margin` rows so that
-    // the next wave reads nothing above its carry. A wave's wrapped pixels are held until it is drawn.
-    struct Wave {
-        int firstStrip;
-        int lastStrip;
-    };
-    std::vector<Wave> waves;
-    std::size_t wrappedBytes = 0;
-    int waveRowsMost = 0;
-    for (int firstStrip = rowsBegin / stripRows; firstStrip < strips && firstStrip * stripRows < rowsEnd;) {
-        int lastStrip = firstStrip;
-        std::size_t bytes = 0;
-        while (lastStrip < strips) {
-            std::size_t stripBytes = 0;
-            for (int r = stripFirstRun[lastStrip]; r < stripFirstRun[lastStrip + 1]; ++r)
-                stripBytes += static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * (runs[r].y1 - runs[r].y0) * 4;
-            const bool full = bytes + stripBytes > kWaveBytes ||
-                              (job.waveRows > 0 && (lastStrip + 1 - firstStrip) * stripRows > job.waveRows);
-            if (lastStrip > firstStrip && full && (lastStrip - firstStrip) * stripRows >= margin)
-                break;
-            for (int r = stripFirstRun[lastStrip]; r < stripFirstRun[lastStrip + 1]; ++r) {
-                runs[r].offset = bytes;
-                bytes += static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * (runs[r].y1 - runs[r].y0) * 4;
-            }
-            ++lastStrip;
-        }
-        waves.push_back(Wave{firstStrip, lastStrip});
-        wrappedBytes = std::max(wrappedBytes, bytes);
-        waveRowsMost = std::max(waveRowsMost, (lastStrip - firstStrip) * stripRows);
-        firstStrip = lastStrip;
-    }
-    // Scratch made once, written before it is read.
-    const auto buffer = [](std::size_t bytes) { return std::make_unique_for_overwrite<std::uint8_t[]>(bytes); };
-    // Drawn over, the wrapped pixels wait here for their wave to be drawn; drawn under, they take
-    // the place of the layer's own (whose alpha the next runs read stays).
-    const std::unique_ptr<std::uint8_t[]> wrapped = buffer(under ? 0 : wrappedBytes);
-    const auto wrappedOf = [&](const Run& run) {
-        return under ? layer.Pixel(run.x0, run.y0) : wrapped.get() + run.offset;
-    };
-    const auto wrappedRowBytes = [&](const Run& run) {
-        return under ? layer.RowBytes() : static_cast<std::size_t>(run.x1 - run.x0) * 4;
-    };
-    // The last `margin` rows of the previous wave, full width, as they were before it was drawn:
-    // what lies below where it is drawn over, the layer where it is drawn under.
-    const std::unique_ptr<std::uint8_t[]> carry =
-        buffer(wraps ? static_cast<std::size_t>(std::min(margin, image.height)) * image.RowBytes() : 0);
-    int carryTop = 0, carryBottom = 0;
-    // Drawn under: what lies below a wave and the rows its runs read around it.
-    const int belowRowsMost = std::min(image.height, waveRowsMost + (wraps ? 2 * margin : 0));
-    const std::unique_ptr<std::uint8_t[]> belowBytes =
-        buffer(under ? static_cast<std::size_t>(belowRowsMost) * image.RowBytes() : 0);
-    ImageView belowRows;
-    int belowTop = 0;
-    // Each thread keeps its scratch from run to run.
-    std::vector<std::vector<std::uint8_t>> lightBytes(static_cast<std::size_t>(threads));
-    std::vector<std::vector<std::uint8_t>> edgeBytes(static_cast<std::size_t>(threads));
-    for (const Wave& wave : waves) {
-        const int firstStrip = wave.firstStrip, lastStrip = wave.lastStrip;
-        const int waveTop = firstStrip * stripRows;
-        const int waveBottom = std::min(image.height, lastStrip * stripRows);
-        const int firstRun = stripFirstRun[firstStrip], runCount = stripFirstRun[lastStrip] - firstRun;
-
-        RowSource below{image, 0, carry.get(), carryTop, std::min(waveTop, carryBottom)};
-        RowSource alpha{layer, 0};
-        if (under) {
-            belowTop = wraps ? std::max(0, waveTop - margin) : waveTop;
-            const int belowBottom = wraps ? std::min(image.height, waveBottom + margin) : waveBottom;
-            belowRows = ImageView{belowBytes.get(), image.width, belowBottom - belowTop, image.order};
-            HXImage8 rows(belowRows.data, belowRows.width, belowRows.height, belowRows.order);
-            if (const int result = (*job.below)(belowTop, rows))
-                return result;
-            below = RowSource{belowRows, belowTop};
-            alpha = RowSource{layer, 0, carry.get(), carryTop, std::min(waveTop, carryBottom)};
-        }
-
-        // Runs differ in size: handed out one at a time. Each is computed alone, so the bytes do
-        // not depend on which thread takes it.
-        std::atomic<bool> outOfMemory{false};
-        if (wholeStrips) {
-            for (int r = firstRun; r < firstRun + runCount; ++r)
-                WrapRun(setup, runs[r], below, alpha, lightBytes[0], edgeBytes[0], wrappedOf(runs[r]),
-                        wrappedRowBytes(runs[r]), threads);
-        } else {
-            // One band a run.
-            common::HXParallelBands(runCount, runCount, threads, [&](int begin, int end, int worker) {
-                for (int r = firstRun + begin; r < firstRun + end; ++r) {
-                    if (outOfMemory.load(std::memory_order_relaxed))
-                        return;
-                    try {
-                        WrapRun(setup, runs[r], below, alpha, lightBytes[worker], edgeBytes[worker],
-                                wrappedOf(runs[r]), wrappedRowBytes(runs[r]), 1);
-                    } catch (const std::bad_alloc&) {
-                        outOfMemory = true;
-                    }
-                }
-            });
-        }
-        if (outOfMemory)
-            return HXResultOutOfMemory;
-
-        if (wraps && lastStrip < strips && waveBottom < rowsEnd) {
-            carryTop = std::max(waveTop, waveBottom - margin);
-            carryBottom = waveBottom;
-            std::memcpy(carry.get(), under ? layer.Row(carryTop) : image.Row(carryTop),
-                        static_cast<std::size_t>(carryBottom - carryTop) * image.RowBytes());
-        }
-        // The wave's rows drawn: the layer over what lies below, wrapped where runs were computed.
-        auto drawRow = [&](std::uint8_t* row, int y) {
-            if (y < boundsTop || y >= boundsBottom)
-                return;
-            if (under) {
-                compositeLayer(row, y, boundsLeft, boundsRight);
-                return;
-            }
-            const int strip = y / stripRows;
-            int x = boundsLeft;
-            for (int r = stripFirstRun[strip]; r < stripFirstRun[strip + 1]; ++r) {
-                const Run& run = runs[r];
-                if (y < run.y0 || y >= run.y1)
-                    continue;
-                compositeLayer(row, y, x, run.x0);
-                const int runWidth = run.x1 - run.x0;
-                CompositeRow(HXBlendModeNormal, row + static_cast<std::size_t>(run.x0) * 4,
-                             wrappedOf(run) + static_cast<std::size_t>(y - run.y0) * runWidth * 4, runWidth,
-                             layerScale);
-                x = run.x1;
-            }
-            compositeLayer(row, y, x, boundsRight);
-        };
-        const int rowBegin = std::max(waveTop, rowsBegin), rowEnd = std::min(waveBottom, rowsEnd);
-        ParallelFor(rowEnd - rowBegin, threads, [&](int begin, int end) {
-            for (int y = rowBegin + begin; y < rowBegin + end; ++y) {
-                if (!under) {
-                    drawRow(image.Row(y), y);
-                    continue;
-                }
-                std::uint8_t* row = belowRows.Row(y - belowTop);
-                if (job.opacity > 0.0)
-                    drawRow(row, y);
-                std::memcpy(image.Row(y), row, image.RowBytes());
-            }
-        });
-    }
     return HXResultOk;
 }
 
@@ -528,33 +343,180 @@ int LightSpillLayer(const HXOperation& op, const ImageView& image, const KernelC
     const double opacity = std::clamp(op.Arg(1), 0.0, 1.0) * std::clamp(ctx.opacity, 0.0, 1.0);
     if (opacity <= 0.0)
         return HXResultOk;
+    const AlphaScale layerScale = MakeAlphaScale(opacity);
     const double factorArg = op.Arg(3);
-    WrapJob job;
-    job.image = image;
-    job.layer = layer;
-    job.blur = op.Arg(0);
-    job.opacity = opacity;
-    job.factor = factorArg >= 0.0 && factorArg <= 3.0 ? static_cast<HXDownsampleFactor>(int(factorArg)) : ctx.factor;
-    job.mode = static_cast<HXBlendMode>(int(op.Arg(2)));
-    job.threads = ctx.threads;
-    return Wrap(job);
+    const HXDownsampleFactor factor =
+        factorArg >= 0.0 && factorArg <= 3.0 ? static_cast<HXDownsampleFactor>(int(factorArg)) : ctx.factor;
+    const WrapRadii radii = RadiiOf(op.Arg(0), factor);
+    const int radius = radii.radius;
+    const HXBlendMode mode = static_cast<HXBlendMode>(int(op.Arg(2)));
+
+    const AlphaCells cells = SummariseAlpha(layer, ctx.threads);
+    const AlphaBounds bounds = BoundsOf(cells, image.width, image.height);
+    if (bounds.Empty())
+        return HXResultOk;
+    const int boundsLeft = bounds.left, boundsRight = bounds.right;
+    const int boundsTop = bounds.top, boundsBottom = bounds.bottom;
+    auto compositeLayer = [&](int y, int x0, int x1) {
+        if (x1 > x0)
+            CompositeRow(HXBlendModeNormal, image.Pixel(x0, y), layer.Pixel(x0, y), x1 - x0, layerScale);
+    };
+    if (radius < 1) {
+        ParallelFor(boundsBottom - boundsTop, ctx.threads, [&](int begin, int end) {
+            for (int y = boundsTop + begin; y < boundsTop + end; ++y)
+                compositeLayer(y, boundsLeft, boundsRight);
+        });
+        return HXResultOk;
+    }
+
+    const int margin = radii.margin;
+    RunLayout layout = LayOutRuns(cells, bounds, radii, image.width, image.height);
+    std::vector<Run>& runs = layout.runs;
+    const std::vector<int>& stripFirstRun = layout.stripFirstRun;
+    const int stripRows = layout.stripRows;
+    const bool wholeStrips = layout.wholeStrips;
+    const int strips = static_cast<int>(stripFirstRun.size()) - 1;
+    const WrapSetup setup{image, layer, radius, radii.edgeRadius, margin, mode};
+
+    std::vector<std::uint8_t> wrapped;
+    // The destination's last `margin` rows of the previous wave, full width, as before compositing.
+    std::vector<std::uint8_t> carry;
+    int carryTop = 0, carryBottom = 0;
+    for (int firstStrip = boundsTop / stripRows; firstStrip < strips && firstStrip * stripRows < boundsBottom;) {
+        // A wave: strips up to the memory bound, and at least `margin` rows so that the next wave
+        // reads nothing above its carry.
+        int lastStrip = firstStrip;
+        std::size_t bytes = 0;
+        while (lastStrip < strips) {
+            std::size_t stripBytes = 0;
+            for (int r = stripFirstRun[lastStrip]; r < stripFirstRun[lastStrip + 1]; ++r)
+                stripBytes += static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * (runs[r].y1 - runs[r].y0) * 4;
+            if (lastStrip > firstStrip && bytes + stripBytes > kWaveBytes &&
+                (lastStrip - firstStrip) * stripRows >= margin)
+                break;
+            for (int r = stripFirstRun[lastStrip]; r < stripFirstRun[lastStrip + 1]; ++r) {
+                runs[r].offset = bytes;
+                bytes += static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * (runs[r].y1 - runs[r].y0) * 4;
+            }
+            ++lastStrip;
+        }
+        const int waveTop = firstStrip * stripRows;
+        const int waveBottom = std::min(image.height, lastStrip * stripRows);
+        if (wrapped.size() < bytes)
+            wrapped.resize(bytes);
+        const int firstRun = stripFirstRun[firstStrip], runCount = stripFirstRun[lastStrip] - firstRun;
+
+        // Runs differ in size: handed out one at a time. Each is computed alone, so the bytes do
+        // not depend on which thread takes it.
+        std::atomic<bool> outOfMemory{false};
+        if (wholeStrips) {
+            std::vector<std::uint8_t> lightBytes, edgeBytes;
+            for (int r = firstRun; r < firstRun + runCount; ++r)
+                WrapRun(setup, runs[r], carry.data(), carryTop, std::min(waveTop, carryBottom), lightBytes, edgeBytes,
+                        wrapped.data() + runs[r].offset, static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * 4,
+                        ctx.threads);
+        } else {
+            // One band a run; each thread keeps its scratch from run to run.
+            const int threads = std::max(1, ctx.threads);
+            std::vector<std::vector<std::uint8_t>> lightBytes(static_cast<std::size_t>(threads));
+            std::vector<std::vector<std::uint8_t>> edgeBytes(static_cast<std::size_t>(threads));
+            common::HXParallelBands(runCount, runCount, threads, [&](int begin, int end, int worker) {
+                for (int r = firstRun + begin; r < firstRun + end; ++r) {
+                    if (outOfMemory.load(std::memory_order_relaxed))
+                        return;
+                    try {
+                        WrapRun(setup, runs[r], carry.data(), carryTop, std::min(waveTop, carryBottom),
+                                lightBytes[worker], edgeBytes[worker], wrapped.data() + runs[r].offset,
+                                static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * 4, 1);
+                    } catch (const std::bad_alloc&) {
+                        outOfMemory = true;
+                    }
+                }
+            });
+        }
+        if (outOfMemory)
+            return HXResultOutOfMemory;
+
+        if (lastStrip < strips && waveBottom < boundsBottom) {
+            carryTop = std::max(waveTop, waveBottom - margin);
+            carryBottom = waveBottom;
+            carry.resize(static_cast<std::size_t>(carryBottom - carryTop) * image.RowBytes());
+            std::memcpy(carry.data(), image.Row(carryTop), carry.size());
+        }
+        const int rowBegin = std::max(waveTop, boundsTop), rowEnd = std::min(waveBottom, boundsBottom);
+        ParallelFor(rowEnd - rowBegin, ctx.threads, [&](int begin, int end) {
+            for (int y = rowBegin + begin; y < rowBegin + end; ++y) {
+                const int strip = y / stripRows;
+                int x = boundsLeft;
+                for (int r = stripFirstRun[strip]; r < stripFirstRun[strip + 1]; ++r) {
+                    const Run& run = runs[r];
+                    if (y < run.y0 || y >= run.y1)
+                        continue;
+                    compositeLayer(y, x, run.x0);
+                    const int runWidth = run.x1 - run.x0;
+                    CompositeRow(HXBlendModeNormal, image.Pixel(run.x0, y),
+                                 wrapped.data() + run.offset + static_cast<std::size_t>(y - run.y0) * runWidth * 4,
+                                 runWidth, layerScale);
+                    x = run.x1;
+                }
+                compositeLayer(y, x, boundsRight);
+            }
+        });
+        firstStrip = lastStrip;
+    }
+    return HXResultOk;
 }
 
-int LightSpillUnder(const ImageView& layer, const HXRowsBelow& below, double blur, double opacity, HXBlendMode mode,
-                    HXDownsampleFactor factor, int threads, int waveRows)
+// The light wrap's colours without its draw (HXImageCompositor::RenderLightSpillInto): the runs of
+// LightSpillLayer, all in one pass, each lit from what lies below asked for its region (the run and
+// its margins) and written into the layer's own pixels.
+int LightSpillInto(const ImageView& layer, const HXRegionBelow& below, double blur, HXBlendMode mode,
+                   HXDownsampleFactor factor, int threads)
 {
-    WrapJob job;
-    job.image = layer;
-    job.layer = layer;
-    job.below = &below;
-    job.blur = blur;
-    job.opacity = std::clamp(opacity, 0.0, 1.0);
-    job.factor = factor;
-    job.mode = mode;
-    job.threads = threads;
-    // What lies below is made a wave at a time: a few strips of rows, not the whole image.
-    job.waveRows = waveRows > 0 ? waveRows : 2 * kStripCells * kCell;
-    return Wrap(job);
+    const WrapRadii radii = RadiiOf(blur, factor);
+    if (radii.radius < 1)
+        return HXResultOk;
+    threads = std::max(1, threads);
+    const AlphaCells cells = SummariseAlpha(layer, threads);
+    const AlphaBounds bounds = BoundsOf(cells, layer.width, layer.height);
+    if (bounds.Empty())
+        return HXResultOk;
+    const RunLayout layout = LayOutRuns(cells, bounds, radii, layer.width, layer.height);
+    const WrapSetup setup{layer, layer, radii.radius, radii.edgeRadius, radii.margin, mode, &below};
+    const auto wrapRun = [&](const Run& run, std::vector<std::uint8_t>& lightBytes,
+                             std::vector<std::uint8_t>& edgeBytes, int runThreads) {
+        return WrapRun(setup, run, nullptr, 0, 0, lightBytes, edgeBytes, layer.Pixel(run.x0, run.y0),
+                       layer.RowBytes(), runThreads);
+    };
+    if (layout.wholeStrips) {
+        std::vector<std::uint8_t> lightBytes, edgeBytes;
+        for (const Run& run : layout.runs)
+            if (const int result = wrapRun(run, lightBytes, edgeBytes, threads))
+                return result;
+        return HXResultOk;
+    }
+    // Runs differ in size: handed out one at a time. Each is computed alone, so the bytes do not
+    // depend on which thread takes it; each thread keeps its scratch from run to run.
+    const int runCount = static_cast<int>(layout.runs.size());
+    std::vector<std::vector<std::uint8_t>> lightBytes(static_cast<std::size_t>(threads));
+    std::vector<std::vector<std::uint8_t>> edgeBytes(static_cast<std::size_t>(threads));
+    std::atomic<int> failure{HXResultOk};
+    common::HXParallelBands(runCount, runCount, threads, [&](int begin, int end, int worker) {
+        for (int r = begin; r < end && failure.load(std::memory_order_relaxed) == HXResultOk; ++r) {
+            int result = HXResultOk;
+            try {
+                result = wrapRun(layout.runs[r], lightBytes[worker], edgeBytes[worker], 1);
+            } catch (const std::bad_alloc&) {
+                result = HXResultOutOfMemory;
+            } catch (...) {
+                result = HXResultBadArgument;
+            }
+            int none = HXResultOk;
+            if (result != HXResultOk)
+                failure.compare_exchange_strong(none, result);
+        }
+    });
+    return failure.load();
 }
 
 } // namespace hvn::image::kernels

@@ -12,9 +12,10 @@ class HXLookupTables;
 
 namespace hvn::image {
 
-// What lies below a layer, a band of rows at a time: fills `rows`, the full width of the rows
-// from `top` on, and returns an HXResult (0 for success).
-using HXRowsBelow = std::function<int(int top, HXImage8& rows)>;
+// What lies below a layer, a region at a time: fills `region` with the pixels of what lies below
+// from (left, top) on and returns an HXResult (0 for success). It may be called from several of the
+// engine's threads at once.
+using HXRegionBelow = std::function<int(int left, int top, HXImage8& region)>;
 
 // Layers blended onto a destination in the order they are added. Layers are read at Render()
 // and must stay alive until then.
@@ -27,14 +28,13 @@ public:
     // The light of what lies below is wrapped onto the layer's inner edge.
     int AddLightSpillLayer(const HXAbstractImage& image, int blur, double opacity, HXBlendMode mode,
                            HXDownsampleFactor factor);
-    // The layer drawn under: the light wrap of AddLightSpillLayer, drawn over what lies below the
-    // layer at the given opacity, written into the layer's own image. What lies below is asked for
-    // a band of rows at a time (with the rows the light is blurred from around them) and never held
-    // whole: the bytes of that light wrap over an image holding what lies below, with scratch of a
-    // few bands of rows. waveRows bounds the rows a band holds (0: the engine's choice; a band is
-    // never thinner than the blur reaches). Returns an HXResult, as Render() does.
-    static int RenderLightSpillUnder(HXAbstractImage& layer, const HXRowsBelow& below, int blur, double opacity,
-                                     HXBlendMode mode, HXDownsampleFactor factor, int waveRows = 0);
+    // The light wrap of AddLightSpillLayer without the layer's draw: the light of what lies below,
+    // asked for a region around each stretch of the layer's inner edge, is blended into the colour
+    // of the layer's own pixels (their alpha stays). The layer then drawn over what lies below
+    // (AddLayer, Normal) at the opacity the light wrap would have had gives that light wrap's
+    // bytes, and what lies below is never held whole. Returns an HXResult, as Render() does.
+    static int RenderLightSpillInto(HXAbstractImage& layer, const HXRegionBelow& below, int blur, HXBlendMode mode,
+                                    HXDownsampleFactor factor);
     // sourceRect in source pixels, quad in destination pixels.
     int AddShadowCastLayer(const HXAbstractImage& image, const maths::HXRect& sourceRect, const maths::HXQuad& quad,
                            unsigned blur, double opacity, HXPixel8_RGB color, HXBlendMode mode,
