@@ -517,8 +517,9 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     return result;
                 if (!isCurrent)
                     photo.reset();
-                // The key's scratch grows by doubling the first time a photo this large is keyed:
-                // what it left behind goes back before the rest of the export needs memory.
+                // Memory the allocator keeps from freed blocks (earlier renders and exports, what
+                // the key's scratch left behind growing by doubling the first time a photo this
+                // large is keyed) goes back before the rest of the export lays its images beside it.
                 hvn::common::HXSystem::ReturnFreedMemory();
                 lap("foreground key");
 

@@ -547,8 +547,6 @@ void RenderProcessor::RemoveCacheBeforeExport()
     d.ForegroundExtraImages.clear();
     d.ForegroundWindowImages.clear();
     d.ForegroundMaskBuffers.clear();
-    // What the allocator keeps of freed blocks would sit beside the export's images.
-    hvn::common::HXSystem::ReturnFreedMemory();
 }
 
 LMerr RenderProcessor::RestoreCacheAfterExport()
