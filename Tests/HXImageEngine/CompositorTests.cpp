@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -343,6 +346,83 @@ TEST(Compositor, EdgeOnlyLightWrapMatchesWholeCanvas)
             EXPECT_TRUE(SameBytes(*image, *expected)) << c.name << ", threads " << threads;
             EXPECT_FALSE(SameBytes(*image, *destination)) << c.name;
         }
+    }
+}
+
+// The light wrap written into the layer, what lies below asked for a region at a time, then the
+// layer drawn over what lies below, gives the bytes of the light wrap: subjects crossing the image's
+// edges, edges everywhere (in runs and in whole-width strips), a wide blur at a preview's scale, no
+// blur, no opacity, nothing to draw; on one thread and on several. What lies below is never asked
+// for whole.
+TEST(Compositor, LightWrapIntoTheLayerThenItsDrawGivesTheBytesOfTheLightWrap)
+{
+    struct Case {
+        std::string name;
+        std::function<std::unique_ptr<HXImage8>()> layer;
+        int blur;
+        double opacity;
+        HXDownsampleFactor factor;
+        HXBlendMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"blobs", [] { return Blobs(180, 450, 30, 5); }, 10, 0.85, HXDownsampleFactor0, HXBlendModeLighten},
+        {"disc over every edge", [] { return Disc(120, 150, 90, 200); }, 13, 1.0, HXDownsampleFactor0,
+         HXBlendModeScreen},
+        {"semi-transparent everywhere", [] { return NoiseImage(140, 330, 3); }, 6, 0.9, HXDownsampleFactor0,
+         HXBlendModeAdd},
+        {"whole-width strips", [] { return NoiseImage(300, 700, 4); }, 40, 1.0, HXDownsampleFactor0,
+         HXBlendModeOverlay},
+        {"a wide blur at a preview's scale", [] { return Blobs(160, 400, 9, 11); }, 180, 0.7, HXDownsampleFactor1,
+         HXBlendModeSoftLight},
+        {"no blur", [] { return Blobs(100, 200, 15, 2); }, 0, 0.6, HXDownsampleFactor0, HXBlendModeLighten},
+        {"no opacity", [] { return Blobs(100, 200, 15, 2); }, 10, 0.0, HXDownsampleFactor0, HXBlendModeLighten},
+        {"nothing to draw", [] { return SolidImage(90, 260, 10, 20, 30, 0); }, 10, 1.0, HXDownsampleFactor0,
+         HXBlendModeLighten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layer = c.layer();
+        const int width = layer->Width(), height = layer->Height();
+        const auto below = NoiseImage(width, height, 9);
+        auto expected = Clone(*below);
+        HXImageCompositor wrap(*expected, 1.0, Tables(), HXDownsampleFactor0);
+        wrap.AddLightSpillLayer(*layer, c.blur, c.opacity, c.mode, c.factor);
+        ASSERT_EQ(wrap.Render(), 0);
+        for (const int threads : {1, 6}) {
+            ThreadCount count(threads);
+            auto wrapped = Clone(*layer);
+            std::atomic<long long> largest{0};
+            const HXRegionBelow regionBelow = [&](int left, int top, HXImage8& region) {
+                long long area = static_cast<long long>(region.Width()) * region.Height();
+                for (long long seen = largest.load(); area > seen && !largest.compare_exchange_weak(seen, area);) {
+                }
+                for (int y = 0; y < region.Height(); ++y)
+                    std::memcpy(region.Buffer() + static_cast<std::size_t>(y) * region.Width() * 4,
+                                PixelAt(*below, left, top + y), static_cast<std::size_t>(region.Width()) * 4);
+                return 0;
+            };
+            ASSERT_EQ(HXImageCompositor::RenderLightSpillInto(*wrapped, regionBelow, c.blur, c.mode, c.factor), 0);
+            auto image = Clone(*below);
+            HXImageCompositor draw(*image, 1.0, Tables(), HXDownsampleFactor0);
+            draw.AddLayer(*wrapped, c.opacity, HXBlendModeNormal, HXCompositeTypeOver);
+            ASSERT_EQ(draw.Render(), 0);
+            EXPECT_TRUE(SameBytes(*image, *expected)) << "threads " << threads;
+            EXPECT_LT(largest.load(), static_cast<long long>(width) * height) << "threads " << threads;
+        }
+    }
+}
+
+// A failure to give what lies below ends the light wrap with that failure, on one thread or several.
+TEST(Compositor, LightWrapIntoTheLayerStopsAtAFailureBelow)
+{
+    for (const int threads : {1, 6}) {
+        ThreadCount count(threads);
+        auto image = Blobs(300, 400, 20, 3);
+        std::atomic<int> calls{0};
+        const HXRegionBelow failing = [&](int, int, HXImage8&) { return ++calls == 2 ? HXResultOutOfMemory : 0; };
+        EXPECT_EQ(HXImageCompositor::RenderLightSpillInto(*image, failing, 10, HXBlendModeLighten, HXDownsampleFactor0),
+                  HXResultOutOfMemory)
+            << "threads " << threads;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "hvn/common/HXLookupTables.h"
+#include "hvn/common/HXParallel.h"
 #include "hvn/common/HXSystem.h"
 #include "hvn/image/HXImageCompositor.h"
 #include "hvn/image/HXImageKeyer.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 using namespace hvn::image;
 using hvn::common::HXLookupTables;
@@ -152,4 +155,30 @@ TEST(EngineBoundary, FailureSwitchAndBadInput)
     HXImageProcessor nothing(empty, empty, Tables(), HXDownsampleFactor0);
     nothing.SetOpacity(0.5);
     EXPECT_EQ(nothing.Render(), 0);
+}
+
+// A band that runs parallel loops of its own, as a pipeline band running an engine pass does,
+// keeps its worker index to itself until it ends: no other band of the call runs meanwhile under
+// that index, whatever the team sizes (the same team size shares the threads' arena), so
+// per-worker scratch is never shared.
+TEST(EngineBoundary, AWorkersIndexIsItsBandsWhileTheBandRunsLoopsOfItsOwn)
+{
+    for (const int innerThreads : {4, 4, 4, 4, 3, 2}) {
+        std::vector<std::atomic<int>> running(4);
+        std::atomic<int> shared{0};
+        std::atomic<long long> work{0};
+        hvn::common::HXParallelBands(256, 256, 4, [&](int, int, int worker) {
+            if (running[static_cast<std::size_t>(worker)].fetch_add(1) != 0)
+                ++shared;
+            hvn::common::HXParallelBands(64, 64, innerThreads, [&](int begin, int end) {
+                long long sum = 0;
+                for (int i = begin * 500; i < end * 500; ++i)
+                    sum += i % 7;
+                work += sum;
+            });
+            running[static_cast<std::size_t>(worker)].fetch_sub(1);
+        });
+        EXPECT_EQ(shared.load(), 0) << "inner team of " << innerThreads;
+        EXPECT_GT(work.load(), 0);
+    }
 }

@@ -18,6 +18,7 @@
 #include "TextDrawing.h"
 #include "TransformationFunctions.h"
 
+#include <hvn/common/HXSystem.h>
 #include <hvn/image/HXImageCompositor.h>
 #include <hvn/image/HXImageProcessor.h>
 
@@ -28,6 +29,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -35,6 +37,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -120,11 +123,31 @@ void AdviseHugePages(std::uint8_t* bytes, std::size_t size)
 #endif
 }
 
+// Gives the system back the whole pages of [bytes, bytes + size), whose contents are not read again.
+void ReleasePages(std::uint8_t* bytes, std::size_t size)
+{
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)bytes;
+    (void)size;
+#endif
+}
+
 // The W x H middle of the working image, as an image over the working image's own pixels that
-// keeps it alive: a copy would cost a second image's memory and its first touch.
+// keeps it alive: a copy would cost a second image's memory and its first touch. The margin's
+// rows above and below the canvas are not read again: their memory goes back at once, before the
+// image is written out.
 QImage CanvasPart(QImage working, int width, int height)
 {
     auto* holder = new QImage(std::move(working));
+    const auto marginBytes = static_cast<std::size_t>(kExportMargin) * static_cast<std::size_t>(holder->bytesPerLine());
+    ReleasePages(holder->bits(), marginBytes);
+    ReleasePages(holder->bits() + static_cast<qsizetype>(kExportMargin + height) * holder->bytesPerLine(), marginBytes);
     uchar* bits = holder->bits() + static_cast<qsizetype>(kExportMargin) * holder->bytesPerLine() + kExportMargin * 4;
     QImage part(
         bits, width, height, holder->bytesPerLine(), QImage::Format_ARGB32,
@@ -238,6 +261,25 @@ bool BackgroundCanGoUnder(const LayerManager& manager, const QList<QUuid>& order
     return true;
 }
 
+// What lies below the foreground in `region`, which holds the working image's pixels from
+// (left, top) on: the canvas (cleared) with the background drawn over it. `scratch` holds as many
+// pixels.
+template <class Clear>
+int DrawBelow(HXImage8& region, int left, int top, const BackgroundUnder* under, const Clear& clear,
+              std::uint8_t* scratch, const hvn::common::HXLookupTables& tables)
+{
+    clear(region);
+    if (!under)
+        return 0;
+    HXImage8 placed(scratch, region.Width(), region.Height(), region.PixelChannelOrder());
+    RunTransformPass(QTransform::fromTranslate(under->shiftX - left, under->shiftY - top), true, *under->source,
+                     placed);
+    HXImageCompositor below(region, 1.0, tables, HXDownsampleFactor0);
+    if (const int result = below.AddLayer(placed, 1.0, kNormalBlend, kLayerComposite))
+        return result;
+    return below.Render();
+}
+
 // The working image holds the finished foreground; each band of it becomes the canvas (cleared),
 // the background drawn over that and the foreground over both: the bytes of drawing them in that
 // order, with a few rows of scratch a thread instead of an output-size image.
@@ -245,7 +287,7 @@ template <class Clear>
 void DrawUnderForeground(HXImage8& working, const BackgroundUnder* under, double opacity, const Clear& clear,
                          const hvn::common::HXLookupTables& tables)
 {
-    constexpr int kRows = 32;
+    constexpr int kRows = 8;
     const int width = working.Width();
     const auto order = working.PixelChannelOrder();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
@@ -265,15 +307,8 @@ void DrawUnderForeground(HXImage8& working, const BackgroundUnder* under, double
         for (int top = begin; top < end && failure.load() == 0; top += kRows) {
             const int rows = std::min(kRows, end - top);
             HXImage8 band(buffer.data(), width, rows, order);
-            clear(band);
-            if (under) {
-                HXImage8 placed(buffer.data() + rowBytes * kRows, width, rows, order);
-                RunTransformPass(QTransform::fromTranslate(under->shiftX, under->shiftY - top), true, *under->source,
-                                 placed);
-                HXImageCompositor below(band, 1.0, tables, HXDownsampleFactor0);
-                if (!check(below.AddLayer(placed, 1.0, kNormalBlend, kLayerComposite)) || !check(below.Render()))
-                    return;
-            }
+            if (!check(DrawBelow(band, 0, top, under, clear, buffer.data() + rowBytes * kRows, tables)))
+                return;
             std::uint8_t* rowsOfWorking = working.Buffer() + static_cast<std::size_t>(top) * rowBytes;
             HXImage8 foreground(rowsOfWorking, width, rows, order);
             HXImageCompositor above(band, 1.0, tables, HXDownsampleFactor0);
@@ -284,6 +319,24 @@ void DrawUnderForeground(HXImage8& working, const BackgroundUnder* under, double
         }
     });
     CheckRender(failure.load());
+}
+
+// The light wrap of a foreground drawn first, written into its colours in the working image; what
+// lies below is drawn for each region the engine asks for, into scratch of the region's size.
+// DrawUnderForeground then draws it under the foreground.
+template <class Clear>
+void WrapLightIntoForeground(HXImage8& working, const BackgroundUnder* under, const Clear& clear, int blur,
+                             hvn::image::HXBlendMode mode, const hvn::common::HXLookupTables& tables)
+{
+    const hvn::image::HXRegionBelow below = [&](int left, int top, HXImage8& region) {
+        try {
+            const auto placed = std::make_unique_for_overwrite<std::uint8_t[]>(region.BufferByteSize());
+            return DrawBelow(region, left, top, under, clear, placed.get(), tables);
+        } catch (const std::bad_alloc&) {
+            return static_cast<int>(hvn::image::HXResultOutOfMemory);
+        }
+    };
+    CheckRender(HXImageCompositor::RenderLightSpillInto(working, below, blur, mode, HXDownsampleFactor0));
 }
 
 } // namespace
@@ -341,9 +394,9 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
         const QList<QUuid> order = layers ? layers->CompositeOrder() : QList<QUuid>();
 
         // The usual foreground, moved by whole pixels within the canvas, is keyed straight into the
-        // working image and the background drawn under it afterwards, band by band: neither
-        // takes an output-size image of its own. A shadow or a light wrap needs what lies below
-        // the foreground before it is drawn, so they keep the usual order.
+        // working image and the background drawn under it afterwards, band by band, its light wrap
+        // too: neither takes an output-size image of its own. A shadow needs what lies below the
+        // foreground before it is drawn, so it keeps the usual order.
         std::optional<BackgroundUnder> under;
         bool foregroundFirst = false;
         if (d.foregroundFirstExport && layers && photo && foreground && !foreground->IsOffline() &&
@@ -358,7 +411,6 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     photo->Width(), photo->Height(), fullWidth, fullHeight, shiftX, shiftY);
                 const auto shadow = FindItemOfType<ShadowCastFilterItem>(settings->Filters(), FilterItemTypeShadowCast);
                 foregroundFirst = inside && !(shadow && shadow->IsEnabled()) &&
-                                  !WrapsLight(canvas, *manager, settings->Keys()) &&
                                   BackgroundCanGoUnder(*manager, order, *layers, d.SourceImages, project, foregroundId,
                                                        fullWidth, fullHeight, under);
             }
@@ -465,6 +517,10 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     return result;
                 if (!isCurrent)
                     photo.reset();
+                // Memory the allocator keeps from freed blocks (earlier renders and exports, what
+                // the key's scratch left behind growing by doubling the first time a photo this
+                // large is keyed) goes back before the rest of the export lays its images beside it.
+                hvn::common::HXSystem::ReturnFreedMemory();
                 lap("foreground key");
 
                 // The shadow goes onto the target at once, beneath the foreground.
@@ -538,13 +594,22 @@ LMerr RenderProcessor::RenderExportImage(const QUuid& foregroundId, QImage& imag
                     transparency = item->Transparency();
                 if (WrapsLight(canvas, *manager, keys)) {
                     const auto lightSpill = FindItemOfType<LightSpillKeyItem>(keys, KeyItemTypeLightSpill);
-                    compositor.ClearRenderQueue();
-                    CheckRender(compositor.AddLightSpillLayer(*filtered, drawable::TruncateToInt(lightSpill->Blur()),
-                                                        1.0 - transparency, lightSpill->BlendMode(),
-                                                        HXDownsampleFactor0));
-                    CheckRender(compositor.Render());
-                    compositor.ClearRenderQueue();
-                    lap("foreground light wrap and draw");
+                    const int blur = drawable::TruncateToInt(lightSpill->Blur());
+                    if (foregroundFirst) {
+                        WrapLightIntoForeground(target, under ? &*under : nullptr, clear, blur,
+                                                lightSpill->BlendMode(), d.lookupTables);
+                        DrawUnderForeground(target, under ? &*under : nullptr, 1.0 - transparency, clear,
+                                            d.lookupTables);
+                        filtered.reset();
+                        lap("foreground light wrap and background draw");
+                    } else {
+                        compositor.ClearRenderQueue();
+                        CheckRender(compositor.AddLightSpillLayer(*filtered, blur, 1.0 - transparency,
+                                                                  lightSpill->BlendMode(), HXDownsampleFactor0));
+                        CheckRender(compositor.Render());
+                        compositor.ClearRenderQueue();
+                        lap("foreground light wrap and draw");
+                    }
                 } else if (foregroundFirst) {
                     DrawUnderForeground(target, under ? &*under : nullptr, 1.0 - transparency, clear, d.lookupTables);
                     filtered.reset();

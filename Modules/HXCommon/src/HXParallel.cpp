@@ -164,6 +164,9 @@ oneapi::tbb::task_arena& ArenaFor(int threads)
     return *arena;
 }
 
+// The arena whose band the thread is running, if any.
+thread_local oneapi::tbb::task_arena* tBandArena = nullptr;
+
 #endif
 
 } // namespace
@@ -184,16 +187,30 @@ void HXParallelBands(int count, int bands, int threads, const HXBandBody& body)
 #else
     // A band is one task, never split further: the cut stays the same whoever runs it. Idle
     // threads steal the bands left.
-    ArenaFor(threads).execute([&] {
+    // A band that runs loops of its own waits for them isolated: meanwhile its thread takes only
+    // their tasks, never another band of a loop further out in the same arena, which would run
+    // under the band's worker index and share its scratch. A loop of the arena the band runs in
+    // starts there, not through the arena's execute, which would drop the isolation.
+    oneapi::tbb::task_arena& arena = ArenaFor(threads);
+    const auto loop = [&] {
         oneapi::tbb::parallel_for(
             oneapi::tbb::blocked_range<int>(0, bands, 1),
             [&](const oneapi::tbb::blocked_range<int>& range) {
                 const int worker = oneapi::tbb::this_task_arena::current_thread_index();
-                for (int band = range.begin(); band != range.end(); ++band)
-                    RunBand(body, count, bands, band, worker);
+                oneapi::tbb::task_arena* const outer = tBandArena;
+                tBandArena = &arena;
+                oneapi::tbb::this_task_arena::isolate([&] {
+                    for (int band = range.begin(); band != range.end(); ++band)
+                        RunBand(body, count, bands, band, worker);
+                });
+                tBandArena = outer;
             },
             oneapi::tbb::simple_partitioner());
-    });
+    };
+    if (tBandArena == &arena)
+        loop();
+    else
+        arena.execute(loop);
 #endif
 }
 

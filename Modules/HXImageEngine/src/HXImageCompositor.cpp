@@ -1,6 +1,9 @@
 #include "hvn/image/HXImageCompositor.h"
 
 #include "HXPass.h"
+#include "kernels/PixelSupport.h"
+
+#include <new>
 
 namespace hvn::image {
 
@@ -19,6 +22,26 @@ int HXImageCompositor::AddLightSpillLayer(const HXAbstractImage& image, int blur
                                           HXDownsampleFactor factor)
 {
     return Enqueue(HXOperationKind::LightSpillLayer, {double(blur), opacity, double(mode), double(factor)}, &image);
+}
+
+int HXImageCompositor::RenderLightSpillInto(HXAbstractImage& layer, const HXRegionBelow& below, int blur,
+                                            HXBlendMode mode, HXDownsampleFactor factor)
+{
+    if (const int injected = testhooks::TakeInjectedFailure())
+        return injected;
+    if (layer.Width() <= 0 || layer.Height() <= 0)
+        return HXResultOk;
+    if (layer.BitsPerChannel() != HXBitsPerChannel8 || layer.Buffer() == nullptr || !below ||
+        !kernels::IsBlendMode(double(mode)) || factor < HXDownsampleFactor0 || factor > HXDownsampleFactor3)
+        return HXResultBadArgument;
+    try {
+        return kernels::LightSpillInto(kernels::ViewOf(layer), below, double(blur), mode, factor,
+                                       EngineThreadCount(static_cast<long long>(layer.Width()) * layer.Height()));
+    } catch (const std::bad_alloc&) {
+        return HXResultOutOfMemory;
+    } catch (...) {
+        return HXResultBadArgument;
+    }
 }
 
 int HXImageCompositor::AddShadowCastLayer(const HXAbstractImage& image, const maths::HXRect& sourceRect,

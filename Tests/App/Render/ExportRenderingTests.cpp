@@ -251,9 +251,20 @@ TEST_F(ExportRenderingTest, TextIsDrawnLastAndCutAtTheCanvasEdge)
     EXPECT_EQ(whitePixels(Export()), 0);
 }
 
+// Whether the last export keyed its foreground straight into the working image and drew what lies
+// below under it afterwards.
+bool DrewForegroundFirst(const RenderProcessorTestPeer::Tables& tables)
+{
+    for (const auto& stage : tables.exportStages)
+        if (stage.first == "foreground and background draw" ||
+            stage.first == "foreground light wrap and background draw")
+            return true;
+    return false;
+}
+
 // A foreground keyed straight into the working image, the background drawn under it afterwards
 // band by band, gives the bytes of drawing the layers in their order; where that cannot be (a
-// layer other than the background below, a light wrap over what lies below) the usual order runs.
+// layer other than the background below) the usual order runs.
 TEST_F(ExportRenderingTest, KeyingTheForegroundFirstGivesTheBytesOfTheLayerOrder)
 {
     // Every alpha from clear to opaque over colours that vary, so each composite rounds somewhere.
@@ -290,16 +301,11 @@ TEST_F(ExportRenderingTest, KeyingTheForegroundFirstGivesTheBytesOfTheLayerOrder
         {"over the background and the canvas colour", true, true, 0.0, false, false, true},
         {"a transparent foreground", true, true, 0.4, false, false, true},
         {"a cut-out with a light wrap and nothing to wrap", false, false, 0.0, false, true, true},
-        {"a light wrap", true, false, 0.0, false, true, false},
+        {"a light wrap", true, false, 0.0, false, true, true},
         {"a further layer below", true, false, 0.0, true, false, false},
     };
     RenderProcessorTestPeer::Tables& tables = Tables();
-    const auto drewFirst = [&] {
-        for (const auto& stage : tables.exportStages)
-            if (stage.first == "foreground and background draw")
-                return true;
-        return false;
-    };
+    const auto drewFirst = [&] { return DrewForegroundFirst(tables); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         background->SetEnabled(c.background);
@@ -320,6 +326,80 @@ TEST_F(ExportRenderingTest, KeyingTheForegroundFirstGivesTheBytesOfTheLayerOrder
             const QImage image = Export();
             hvn::image::SetEngineThreadCount(0);
             EXPECT_EQ(drewFirst(), c.foregroundFirst);
+            ASSERT_EQ(image.size(), expected.size());
+            EXPECT_EQ(image, expected) << threads << " threads";
+        }
+    }
+}
+
+// The light wrap of a foreground drawn first, lit from what lies below drawn region by region and
+// then drawn under it band by band, gives the bytes of the light wrap over the whole image: the
+// foreground reaching past the canvas's top or bottom edge, the background moved, the canvas colour
+// below or not, a blur wider than a band, on one thread and on several.
+TEST_F(ExportRenderingTest, TheLightWrapOfAForegroundDrawnFirstGivesTheBytesOfTheWholeImage)
+{
+    QImage photo(34, 22, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            // An opaque middle inside a soft rim, and a few transparent holes, so edges face every way.
+            const int rim = std::min({x, y, photo.width() - 1 - x, photo.height() - 1 - y});
+            const bool hole = (x / 5 + y / 4) % 4 == 0 && rim > 3;
+            photo.setPixel(x, y, qRgba(12 * x, 250 - 9 * y, 5 * (x + y), hole ? 0 : std::min(255, 60 * rim + 20)));
+        }
+    QImage sky(kCanvasWidth + 6, kCanvasHeight + 2, QImage::Format_ARGB32);
+    for (int y = 0; y < sky.height(); ++y)
+        for (int x = 0; x < sky.width(); ++x)
+            sky.setPixel(x, y, qRgba(40 + 4 * x, 200 - 5 * y, 90 + 3 * x + y, 255 - 3 * y));
+    Load(foreground, photo);
+    Load(background, sky);
+    KeyList::Pointer item;
+    ASSERT_EQ(Settings().Keys().GetFilterByType(KeyItemTypeLightSpill, item), LMerrSuccess);
+    const auto lightSpill = std::dynamic_pointer_cast<LightSpillKeyItem>(item);
+    lightSpill->SetEnabled(true);
+    lightSpill->SetActive(true);
+    TransformList::Pointer moved;
+    ASSERT_EQ(Settings().Transforms().GetFilterByType(TransformItemTypeTransformation, moved), LMerrSuccess);
+    const auto foregroundPlacement = std::dynamic_pointer_cast<TransformationTransformItem>(moved);
+    const auto backgroundPlacement = Placement(background);
+    ASSERT_TRUE(foregroundPlacement && backgroundPlacement);
+
+    struct Case {
+        const char* name;
+        double foregroundY; // normalised: -1 puts the foreground just above the canvas
+        double backgroundX;
+        bool background;
+        bool canvasColour;
+        double blur;
+        hvn::image::HXBlendMode mode;
+    };
+    const Case cases[] = {
+        {"over the background", 0.0, 0.0, true, false, 10, hvn::image::HXBlendModeLighten},
+        {"past the top edge, the background moved", -0.8, 0.3, true, false, 10, hvn::image::HXBlendModeScreen},
+        {"past the bottom edge, over the canvas colour", 0.85, -0.2, true, true, 10, hvn::image::HXBlendModeAdd},
+        {"the canvas colour alone", -0.6, 0.0, false, true, 10, hvn::image::HXBlendModeLighten},
+        {"a wider blur", 0.7, 0.1, true, false, 30, hvn::image::HXBlendModeSoftLight},
+        {"a blur wider than a band", 0.0, 0.0, true, true, 95, hvn::image::HXBlendModeLighten},
+    };
+    RenderProcessorTestPeer::Tables& tables = Tables();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foregroundPlacement->SetTranslateY(c.foregroundY);
+        backgroundPlacement->SetTranslateX(c.backgroundX);
+        background->SetEnabled(c.background);
+        project->GetCanvas().SetUseCanvasColor(c.canvasColour);
+        project->GetCanvas().SetCanvasColor(QColor(200, 60, 20));
+        lightSpill->SetBlur(c.blur);
+        lightSpill->SetBlendMode(c.mode);
+
+        tables.foregroundFirstExport = false;
+        const QImage expected = Export();
+        ASSERT_FALSE(DrewForegroundFirst(tables));
+        tables.foregroundFirstExport = true;
+        for (const int threads : {1, 3, 0}) {
+            hvn::image::SetEngineThreadCount(threads);
+            const QImage image = Export();
+            hvn::image::SetEngineThreadCount(0);
+            EXPECT_TRUE(DrewForegroundFirst(tables));
             ASSERT_EQ(image.size(), expected.size());
             EXPECT_EQ(image, expected) << threads << " threads";
         }

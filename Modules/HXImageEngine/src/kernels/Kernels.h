@@ -17,6 +17,7 @@
 #include "hvn/common/HXLookupTables.h"
 #include "hvn/common/HXParallel.h"
 #include "hvn/image/HXImage.h"
+#include "hvn/image/HXImageCompositor.h"
 #include "hvn/image/HXOperation.h"
 
 #include <algorithm>
@@ -136,6 +137,10 @@ int SpillSuppression(const HXOperation&, const ImageView&, const KernelContext&)
 int Layer(const HXOperation&, const ImageView&, const KernelContext&);
 // LightWrapKernels.cpp
 int LightSpillLayer(const HXOperation&, const ImageView&, const KernelContext&);
+// The light wrap's colours written into the layer, what lies below asked for a region at a time
+// (HXImageCompositor::RenderLightSpillInto).
+int LightSpillInto(const ImageView& layer, const HXRegionBelow& below, double blur, HXBlendMode mode,
+                   HXDownsampleFactor factor, int threads);
 // WarpKernels.cpp
 int ShadowCastLayer(const HXOperation&, const ImageView&, const KernelContext&);
 

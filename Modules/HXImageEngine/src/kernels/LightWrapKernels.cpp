@@ -156,22 +156,113 @@ std::vector<Run> FindRuns(const AlphaCells& cells, const std::vector<std::uint8_
     return runs;
 }
 
+// The light's blur, the edge zone's, and the margin around a run that holds every pixel either
+// blur reads for the run.
+struct WrapRadii {
+    int radius = 0;
+    int edgeRadius = 0;
+    int margin = 0;
+};
+
+WrapRadii RadiiOf(double blur, HXDownsampleFactor factor)
+{
+    WrapRadii r;
+    r.radius = CappedRadius(blur * DownsampleValue(factor), false);
+    // Two boxes of half the radius: the edge zone is about as deep as the light's blur.
+    r.edgeRadius = std::max(1, r.radius / 2);
+    r.margin = std::max(r.radius, 2 * r.edgeRadius) + 1;
+    return r;
+}
+
+// The pixels of the cells holding any alpha; empty when none does.
+struct AlphaBounds {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+
+    bool Empty() const { return left >= right; }
+};
+
+AlphaBounds BoundsOf(const AlphaCells& cells, int width, int height)
+{
+    int left = cells.columns, right = 0, top = cells.rows, bottom = 0;
+    for (int cy = 0; cy < cells.rows; ++cy)
+        for (int cx = 0; cx < cells.columns; ++cx)
+            if (cells.high[cells.Index(cx, cy)] > 0) {
+                left = std::min(left, cx);
+                right = std::max(right, cx + 1);
+                top = std::min(top, cy);
+                bottom = cy + 1;
+            }
+    if (left >= right)
+        return AlphaBounds{};
+    return AlphaBounds{left * kCell, std::min(width, right * kCell), top * kCell, std::min(height, bottom * kCell)};
+}
+
+// Where the light can fall, strip by strip of `stripRows` rows: runs of edge cells, or whole-width
+// strips where those would blur much more (a wide blur, or edges everywhere).
+struct RunLayout {
+    std::vector<Run> runs;
+    std::vector<int> stripFirstRun;
+    int stripRows = kStripCells * kCell;
+    bool wholeStrips = false;
+};
+
+RunLayout LayOutRuns(const AlphaCells& cells, const AlphaBounds& bounds, const WrapRadii& radii, int width,
+                     int height)
+{
+    RunLayout layout;
+    layout.runs = FindRuns(cells, EdgeCells(cells, 2 * radii.edgeRadius), width, height, layout.stripFirstRun);
+    const int margin = radii.margin;
+    // Pixels blurred: a run's own and its margins'.
+    auto cost = [&](const std::vector<Run>& runs) {
+        double pixels = 0;
+        for (const Run& run : runs)
+            pixels += double(std::min(width, run.x1 + margin) - std::max(0, run.x0 - margin)) *
+                      double(std::min(height, run.y1 + margin) - std::max(0, run.y0 - margin));
+        return pixels;
+    };
+    // Where margins are large against the runs, whole-width strips cost less: each is one run
+    // blurred on all threads.
+    const int wideRows = std::max(256, (margin + kCell - 1) / kCell * kCell);
+    std::vector<Run> wide;
+    std::vector<int> wideFirstRun((height + wideRows - 1) / wideRows + 1, 0);
+    for (int strip = 0; strip + 1 < static_cast<int>(wideFirstRun.size()); ++strip) {
+        wideFirstRun[strip] = static_cast<int>(wide.size());
+        const int y0 = std::max(bounds.top, strip * wideRows), y1 = std::min(bounds.bottom, (strip + 1) * wideRows);
+        if (y0 < y1)
+            wide.push_back(Run{bounds.left, bounds.right, y0, y1});
+    }
+    wideFirstRun.back() = static_cast<int>(wide.size());
+    if (cost(layout.runs) > 2.0 * cost(wide)) {
+        layout.runs = std::move(wide);
+        layout.stripFirstRun = std::move(wideFirstRun);
+        layout.stripRows = wideRows;
+        layout.wholeStrips = true;
+    }
+    return layout;
+}
+
 struct WrapSetup {
-    const ImageView& image;
+    const ImageView& image; // what lies below, or (below set) only its size and order
     const ImageView& layer;
     int radius;
     int edgeRadius;
     int margin;
     HXBlendMode mode;
+    const HXRegionBelow* below = nullptr; // what lies below, asked for a run's region at a time
 };
 
-// The wrapped layer over one run, into `out` (run width x height pixels): the destination and the
-// layer's alpha are blurred over the run and its margins, exactly as over the whole canvas, since
-// no blurred pixel of the run reaches past them. Rows above `carryTop`..`waveTop` are read from
-// `carry`, the destination as it was before the previous wave was composited.
-void WrapRun(const WrapSetup& s, const Run& run, const std::uint8_t* carry, int carryTop, int waveTop,
-             std::vector<std::uint8_t>& lightBytes, std::vector<std::uint8_t>& edgeBytes, std::uint8_t* out,
-             int threads)
+// The wrapped layer over one run, into `out` (run width x height pixels, rows `outRowBytes` apart;
+// it may be the run's own pixels of the layer, of which only the colour is written): what lies
+// below and the layer's alpha are blurred over the run and its margins, exactly as over the whole
+// canvas, since no blurred pixel of the run reaches past them. What lies below is the image, with
+// rows `carryTop`..`waveTop` read from `carry` (the image as it was before the previous wave was
+// composited), or the setup's region of it. Returns an HXResult.
+int WrapRun(const WrapSetup& s, const Run& run, const std::uint8_t* carry, int carryTop, int waveTop,
+            std::vector<std::uint8_t>& lightBytes, std::vector<std::uint8_t>& edgeBytes, std::uint8_t* out,
+            std::size_t outRowBytes, int threads)
 {
     const ImageView& image = s.image;
     const int rx0 = std::max(0, run.x0 - s.margin), rx1 = std::min(image.width, run.x1 + s.margin);
@@ -180,12 +271,19 @@ void WrapRun(const WrapSetup& s, const Run& run, const std::uint8_t* carry, int 
     lightBytes.resize(static_cast<std::size_t>(rw) * rh * 4);
     edgeBytes.resize(static_cast<std::size_t>(rw) * rh);
     const ImageView light{lightBytes.data(), rw, rh, image.order};
+    if (s.below) {
+        HXImage8 region(light.data, rw, rh, light.order);
+        if (const int result = (*s.below)(rx0, ry0, region))
+            return result;
+    }
     for (int i = 0; i < rh; ++i) {
         const int y = ry0 + i;
-        const std::uint8_t* from = y >= carryTop && y < waveTop
-                                       ? carry + (static_cast<std::size_t>(y - carryTop) * image.width + rx0) * 4
-                                       : image.Pixel(rx0, y);
-        std::memcpy(light.Row(i), from, light.RowBytes());
+        if (!s.below) {
+            const std::uint8_t* from = y >= carryTop && y < waveTop
+                                           ? carry + (static_cast<std::size_t>(y - carryTop) * image.width + rx0) * 4
+                                           : image.Pixel(rx0, y);
+            std::memcpy(light.Row(i), from, light.RowBytes());
+        }
         const std::uint8_t* l = s.layer.Pixel(rx0, y);
         std::uint8_t* e = edgeBytes.data() + static_cast<std::size_t>(i) * rw;
         for (int x = 0; x < rw; ++x)
@@ -199,12 +297,15 @@ void WrapRun(const WrapSetup& s, const Run& run, const std::uint8_t* carry, int 
             const std::uint8_t* w0 = light.Pixel(run.x0 - rx0, y - ry0);
             const std::uint8_t* e = edgeBytes.data() + static_cast<std::size_t>(y - ry0) * rw + (run.x0 - rx0);
             const std::uint8_t* l = s.layer.Pixel(run.x0, y);
-            std::uint8_t* o = out + static_cast<std::size_t>(y - run.y0) * runWidth * 4;
+            std::uint8_t* o = out + static_cast<std::size_t>(y - run.y0) * outRowBytes;
+            // In place, only colour is written: other runs read this alpha meanwhile.
+            const bool inPlace = o == l;
             for (int x = 0; x < runWidth; ++x, l += 4, o += 4) {
                 const std::uint8_t* w = w0 + 4 * x;
                 const int weight = std::min(255, (2 * l[3] * (255 - e[x]) + 127) / 255) * w[3];
                 if (weight == 0) {
-                    std::memcpy(o, l, 4);
+                    if (!inPlace)
+                        std::memcpy(o, l, 4);
                     continue;
                 }
                 const float t = float(weight) * (1.0f / (255.0f * 255.0f));
@@ -213,10 +314,12 @@ void WrapRun(const WrapSetup& s, const Run& run, const std::uint8_t* carry, int 
                     const float blended = cb + t * (BlendChannel(s.mode, cb, float(w[c]) * (1.0f / 255.0f)) - cb);
                     o[c] = static_cast<std::uint8_t>(std::clamp(blended * 255.0f + 0.5f, 0.0f, 255.0f));
                 }
-                o[3] = l[3];
+                if (!inPlace)
+                    o[3] = l[3];
             }
         }
     });
+    return HXResultOk;
 }
 
 } // namespace
@@ -244,24 +347,16 @@ int LightSpillLayer(const HXOperation& op, const ImageView& image, const KernelC
     const double factorArg = op.Arg(3);
     const HXDownsampleFactor factor =
         factorArg >= 0.0 && factorArg <= 3.0 ? static_cast<HXDownsampleFactor>(int(factorArg)) : ctx.factor;
-    const int radius = CappedRadius(op.Arg(0) * DownsampleValue(factor), false);
+    const WrapRadii radii = RadiiOf(op.Arg(0), factor);
+    const int radius = radii.radius;
     const HXBlendMode mode = static_cast<HXBlendMode>(int(op.Arg(2)));
 
     const AlphaCells cells = SummariseAlpha(layer, ctx.threads);
-    // The columns and rows of cells holding any alpha.
-    int left = cells.columns, right = 0, top = cells.rows, bottom = 0;
-    for (int cy = 0; cy < cells.rows; ++cy)
-        for (int cx = 0; cx < cells.columns; ++cx)
-            if (cells.high[cells.Index(cx, cy)] > 0) {
-                left = std::min(left, cx);
-                right = std::max(right, cx + 1);
-                top = std::min(top, cy);
-                bottom = cy + 1;
-            }
-    if (left >= right)
+    const AlphaBounds bounds = BoundsOf(cells, image.width, image.height);
+    if (bounds.Empty())
         return HXResultOk;
-    const int boundsLeft = left * kCell, boundsRight = std::min(image.width, right * kCell);
-    const int boundsTop = top * kCell, boundsBottom = std::min(image.height, bottom * kCell);
+    const int boundsLeft = bounds.left, boundsRight = bounds.right;
+    const int boundsTop = bounds.top, boundsBottom = bounds.bottom;
     auto compositeLayer = [&](int y, int x0, int x1) {
         if (x1 > x0)
             CompositeRow(HXBlendModeNormal, image.Pixel(x0, y), layer.Pixel(x0, y), x1 - x0, layerScale);
@@ -274,40 +369,14 @@ int LightSpillLayer(const HXOperation& op, const ImageView& image, const KernelC
         return HXResultOk;
     }
 
-    // Two boxes of half the radius: the edge zone is about as deep as the light's blur.
-    const int edgeRadius = std::max(1, radius / 2);
-    const int margin = std::max(radius, 2 * edgeRadius) + 1;
-    std::vector<int> stripFirstRun;
-    std::vector<Run> runs = FindRuns(cells, EdgeCells(cells, 2 * edgeRadius), image.width, image.height, stripFirstRun);
-    int stripRows = kStripCells * kCell;
-    // Pixels blurred: a run's own and its margins'.
-    auto cost = [&](const std::vector<Run>& layout) {
-        double pixels = 0;
-        for (const Run& run : layout)
-            pixels += double(std::min(image.width, run.x1 + margin) - std::max(0, run.x0 - margin)) *
-                      double(std::min(image.height, run.y1 + margin) - std::max(0, run.y0 - margin));
-        return pixels;
-    };
-    // Where margins are large against the runs (a wide blur, or edges everywhere), whole-width
-    // strips cost less: each is one run blurred on all threads.
-    const int wideRows = std::max(256, (margin + kCell - 1) / kCell * kCell);
-    std::vector<Run> wide;
-    std::vector<int> wideFirstRun((image.height + wideRows - 1) / wideRows + 1, 0);
-    for (int strip = 0; strip + 1 < static_cast<int>(wideFirstRun.size()); ++strip) {
-        wideFirstRun[strip] = static_cast<int>(wide.size());
-        const int y0 = std::max(boundsTop, strip * wideRows), y1 = std::min(boundsBottom, (strip + 1) * wideRows);
-        if (y0 < y1)
-            wide.push_back(Run{boundsLeft, boundsRight, y0, y1});
-    }
-    wideFirstRun.back() = static_cast<int>(wide.size());
-    const bool wholeStrips = cost(runs) > 2.0 * cost(wide);
-    if (wholeStrips) {
-        runs = std::move(wide);
-        stripFirstRun = std::move(wideFirstRun);
-        stripRows = wideRows;
-    }
+    const int margin = radii.margin;
+    RunLayout layout = LayOutRuns(cells, bounds, radii, image.width, image.height);
+    std::vector<Run>& runs = layout.runs;
+    const std::vector<int>& stripFirstRun = layout.stripFirstRun;
+    const int stripRows = layout.stripRows;
+    const bool wholeStrips = layout.wholeStrips;
     const int strips = static_cast<int>(stripFirstRun.size()) - 1;
-    const WrapSetup setup{image, layer, radius, edgeRadius, margin, mode};
+    const WrapSetup setup{image, layer, radius, radii.edgeRadius, margin, mode};
 
     std::vector<std::uint8_t> wrapped;
     // The destination's last `margin` rows of the previous wave, full width, as before compositing.
@@ -344,7 +413,8 @@ int LightSpillLayer(const HXOperation& op, const ImageView& image, const KernelC
             std::vector<std::uint8_t> lightBytes, edgeBytes;
             for (int r = firstRun; r < firstRun + runCount; ++r)
                 WrapRun(setup, runs[r], carry.data(), carryTop, std::min(waveTop, carryBottom), lightBytes, edgeBytes,
-                        wrapped.data() + runs[r].offset, ctx.threads);
+                        wrapped.data() + runs[r].offset, static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * 4,
+                        ctx.threads);
         } else {
             // One band a run; each thread keeps its scratch from run to run.
             const int threads = std::max(1, ctx.threads);
@@ -356,7 +426,8 @@ int LightSpillLayer(const HXOperation& op, const ImageView& image, const KernelC
                         return;
                     try {
                         WrapRun(setup, runs[r], carry.data(), carryTop, std::min(waveTop, carryBottom),
-                                lightBytes[worker], edgeBytes[worker], wrapped.data() + runs[r].offset, 1);
+                                lightBytes[worker], edgeBytes[worker], wrapped.data() + runs[r].offset,
+                                static_cast<std::size_t>(runs[r].x1 - runs[r].x0) * 4, 1);
                     } catch (const std::bad_alloc&) {
                         outOfMemory = true;
                     }
@@ -394,6 +465,58 @@ int LightSpillLayer(const HXOperation& op, const ImageView& image, const KernelC
         firstStrip = lastStrip;
     }
     return HXResultOk;
+}
+
+// The light wrap's colours without its draw (HXImageCompositor::RenderLightSpillInto): the runs of
+// LightSpillLayer, all in one pass, each lit from what lies below asked for its region (the run and
+// its margins) and written into the layer's own pixels.
+int LightSpillInto(const ImageView& layer, const HXRegionBelow& below, double blur, HXBlendMode mode,
+                   HXDownsampleFactor factor, int threads)
+{
+    const WrapRadii radii = RadiiOf(blur, factor);
+    if (radii.radius < 1)
+        return HXResultOk;
+    threads = std::max(1, threads);
+    const AlphaCells cells = SummariseAlpha(layer, threads);
+    const AlphaBounds bounds = BoundsOf(cells, layer.width, layer.height);
+    if (bounds.Empty())
+        return HXResultOk;
+    const RunLayout layout = LayOutRuns(cells, bounds, radii, layer.width, layer.height);
+    const WrapSetup setup{layer, layer, radii.radius, radii.edgeRadius, radii.margin, mode, &below};
+    const auto wrapRun = [&](const Run& run, std::vector<std::uint8_t>& lightBytes,
+                             std::vector<std::uint8_t>& edgeBytes, int runThreads) {
+        return WrapRun(setup, run, nullptr, 0, 0, lightBytes, edgeBytes, layer.Pixel(run.x0, run.y0),
+                       layer.RowBytes(), runThreads);
+    };
+    if (layout.wholeStrips) {
+        std::vector<std::uint8_t> lightBytes, edgeBytes;
+        for (const Run& run : layout.runs)
+            if (const int result = wrapRun(run, lightBytes, edgeBytes, threads))
+                return result;
+        return HXResultOk;
+    }
+    // Runs differ in size: handed out one at a time. Each is computed alone, so the bytes do not
+    // depend on which thread takes it; each thread keeps its scratch from run to run.
+    const int runCount = static_cast<int>(layout.runs.size());
+    std::vector<std::vector<std::uint8_t>> lightBytes(static_cast<std::size_t>(threads));
+    std::vector<std::vector<std::uint8_t>> edgeBytes(static_cast<std::size_t>(threads));
+    std::atomic<int> failure{HXResultOk};
+    common::HXParallelBands(runCount, runCount, threads, [&](int begin, int end, int worker) {
+        for (int r = begin; r < end && failure.load(std::memory_order_relaxed) == HXResultOk; ++r) {
+            int result = HXResultOk;
+            try {
+                result = wrapRun(layout.runs[r], lightBytes[worker], edgeBytes[worker], 1);
+            } catch (const std::bad_alloc&) {
+                result = HXResultOutOfMemory;
+            } catch (...) {
+                result = HXResultBadArgument;
+            }
+            int none = HXResultOk;
+            if (result != HXResultOk)
+                failure.compare_exchange_strong(none, result);
+        }
+    });
+    return failure.load();
 }
 
 } // namespace hvn::image::kernels
