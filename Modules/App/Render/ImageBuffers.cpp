@@ -200,30 +200,6 @@ void SetAlphaOpaque(QImage& image)
     }
 }
 
-bool ReorderToRgba8888(QImage& image)
-{
-    if (image.format() != QImage::Format_ARGB32 || image.isDetached() == false)
-        return false;
-    uchar* bits = image.bits();
-    if (bits == nullptr)
-        return false;
-    const int width = image.width();
-    const qsizetype bytesPerLine = image.bytesPerLine();
-    ParallelRows(image.height(), static_cast<long long>(width) * image.height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            uchar* row = bits + static_cast<qsizetype>(y) * bytesPerLine;
-            for (int x = 0; x < width; ++x) {
-                // Bytes 0 and 2 trade places (a vectorisable form of the swap).
-                std::uint32_t p;
-                std::memcpy(&p, row + 4 * x, 4);
-                p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-                std::memcpy(row + 4 * x, &p, 4);
-            }
-        }
-    });
-    return image.reinterpretAsFormat(QImage::Format_RGBA8888);
-}
-
 std::shared_ptr<HXImage8> ImageView8(QImage& image)
 {
     return std::make_shared<HXImage8>(image.bits(), image.width(), image.height(), HXPixelChannelOrderBGRA);

@@ -73,11 +73,6 @@ APP_EXPORT void CopyAlphaChannel(const QImage& source, QImage& target);
 // Every alpha byte of a 32-bit image set to 255.
 APP_EXPORT void SetAlphaOpaque(QImage& image);
 
-// A Format_ARGB32 image's bytes reordered in place, on the engine's threads, to those of
-// Format_RGBA8888 (red, green, blue, alpha), and the image relabelled so: the same pixels without a
-// copy. Other formats, or an image whose memory is shared, are left as they are (false).
-APP_EXPORT bool ReorderToRgba8888(QImage& image);
-
 // A view of a QImage's pixels (Format_ARGB32, rows without gaps); the image must outlive it.
 APP_EXPORT std::shared_ptr<hvn::image::HXImage8> ImageView8(QImage& image);
 

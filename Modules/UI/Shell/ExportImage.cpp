@@ -8,7 +8,6 @@
 
 #include "Canvas.h"
 #include "ForegroundImageLayer.h"
-#include "ImageBuffers.h"
 #include "JpegWriting.h"
 #include "LayerManager.h"
 #include "Project.h"
@@ -126,10 +125,6 @@ bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const Q
         // JPEG has no transparency: the picture goes onto white as its rows are encoded.
         written = app::WriteJpegOntoWhite(image, file, quality);
     } else {
-        // Qt's TIFF writer copies the picture a chunk at a time and converts each chunk to this
-        // order: given it already, the chunks take no converted copy.
-        if (name == "TIF" || name == "TIFF")
-            app::ReorderToRgba8888(image);
         QImageWriter writer(&file, name.toLower());
         writer.setQuality(quality);
         written = writer.write(image);

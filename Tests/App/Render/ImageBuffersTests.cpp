@@ -168,33 +168,6 @@ TEST(AlphaChannel, CopyAndForceOpaqueTouchOnlyAlpha)
     EXPECT_EQ(source.pixel(4, 3), qRgba(10, 20, 30, 255));
 }
 
-// The reorder keeps every pixel and its memory: only the byte order and the label change. An image
-// of another format, or one whose memory another image shares, is left alone.
-TEST(ReorderToRgba8888, KeepsThePixelsInTheirOwnMemory)
-{
-    QImage image(37, 5, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(7 * x, 255 - 3 * x, 40 * y, (11 * x + 29 * y) % 256));
-    const QImage before = image.copy();
-    const uchar* bits = image.constBits();
-    ASSERT_TRUE(ReorderToRgba8888(image));
-    EXPECT_EQ(image.format(), QImage::Format_RGBA8888);
-    EXPECT_EQ(image.constBits(), bits);
-    EXPECT_EQ(image.constBits()[0], qRed(before.pixel(0, 0)));
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ASSERT_EQ(image.pixel(x, y), before.pixel(x, y)) << x << "," << y;
-
-    QImage premultiplied = before.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    EXPECT_FALSE(ReorderToRgba8888(premultiplied));
-    EXPECT_EQ(premultiplied.format(), QImage::Format_ARGB32_Premultiplied);
-    QImage shared = before;
-    EXPECT_FALSE(ReorderToRgba8888(shared));
-    EXPECT_EQ(shared.format(), QImage::Format_ARGB32);
-    EXPECT_EQ(before.pixel(3, 2), shared.pixel(3, 2));
-}
-
 TEST(PipelineCopy8, IsOpaqueOnlyWhenEveryAlphaIs)
 {
     // Ten rows, or ten rows of tiles once turned, in four bands on one thread: the rows do not
