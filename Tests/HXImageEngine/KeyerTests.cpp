@@ -554,20 +554,32 @@ TEST(SpillSuppression, FollowsItsFormula)
     }
 }
 
-// A pixel's result depends on it alone: an image of light noise with a few dark browns (some under
-// a cast) among it comes out as each of its pixels would alone.
+// A pixel's result depends on it alone: rows are suppressed in runs of pixels (a cast's solve only
+// where it may be needed, transparent runs left alone), yet an image of light noise with a few dark
+// browns (some under a cast) and transparent stretches comes out as each of its pixels would alone,
+// and a transparent pixel keeps its bytes.
 TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
 {
     const auto noise = NoiseImage(300, 7, 9);
     const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {70, 52, 50}, {57, 56, 68}};
+    // Transparent stretches that cover whole runs, end inside one or hold a single visible pixel.
+    const auto alpha = [](int x, int y) {
+        if (y == 1 || (y == 4 && x < 150) || (y == 5 && x % 90 > 20))
+            return x == 200 && y == 1 ? 1.0 : 0.0;
+        return 255.0 - (x * 13 + y * 5) % 200;
+    };
     const auto photo = MakeImage(300, 7, [&](int x, int y, std::uint8_t* p) {
         const std::uint8_t* n = PixelAt(*noise, x, y);
-        Put(p, (x * 7 + y * 3) % 97 == 0 ? browns[(x + y) % 4] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2});
+        Put(p, (x * 7 + y * 3) % 97 == 0 ? browns[(x + y) % 4] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2},
+            alpha(x, y));
     });
     const struct {
         HXChannel channel;
         double opacity, red, green, blue, bias;
-    } cases[] = {{HXChannelBlue, 1, 0, 0, 0, 1}, {HXChannelRed, 1, 0, 0, 0, 1}, {HXChannelBlue, 0.7, 0.2, -0.3, 0.1, 0.9}};
+    } cases[] = {{HXChannelBlue, 1, 0, 0, 0, 1},
+                 {HXChannelRed, 1, 0, 0, 0, 1},
+                 {HXChannelGreen, 1, 0, 0, 0, 1},
+                 {HXChannelBlue, 0.7, 0.2, -0.3, 0.1, 0.9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "channel " << c.channel << ", opacity " << c.opacity);
         auto whole = Clone(*photo);
@@ -575,6 +587,8 @@ TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
         keyer.SetSpillSuppression(c.channel, HXSpillTypeExtended, c.opacity, c.red, c.green, c.blue, c.bias);
         ASSERT_EQ(keyer.Render(), HXResultOk);
         int differing = 0;
+        int transparentChanged = 0;
+        int visibleChanged = 0;
         for (int y = 0; y < photo->Height(); ++y)
             for (int x = 0; x < photo->Width(); ++x) {
                 auto alone = MakeImage(1, 1, [&](int, int, std::uint8_t* p) { std::memcpy(p, PixelAt(*photo, x, y), 4); });
@@ -582,8 +596,14 @@ TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
                 single.SetSpillSuppression(c.channel, HXSpillTypeExtended, c.opacity, c.red, c.green, c.blue, c.bias);
                 ASSERT_EQ(single.Render(), HXResultOk);
                 differing += std::memcmp(PixelAt(*alone, 0, 0), PixelAt(*whole, x, y), 4) != 0;
+                if (PixelAt(*photo, x, y)[3] == 0)
+                    transparentChanged += std::memcmp(PixelAt(*photo, x, y), PixelAt(*whole, x, y), 4) != 0;
+                else
+                    visibleChanged += std::memcmp(PixelAt(*photo, x, y), PixelAt(*whole, x, y), 4) != 0;
             }
         EXPECT_EQ(differing, 0);
+        EXPECT_EQ(transparentChanged, 0);
+        EXPECT_GT(visibleChanged, 100);
     }
 }
 

@@ -163,17 +163,30 @@ template <int Key, bool Extended, bool Plain, bool WarmCast>
             const std::int32_t value = byte(i) + ((g * removed2 + opacityQ16 * cast2 + 65536) >> 17);
             return static_cast<std::uint32_t>(std::clamp(value, 0, 255)) << (8 * i);
         };
-        v = channel(0, g0) | channel(1, g1) | channel(2, g2) | (v & 0xff000000u);
+        // A transparent pixel keeps its bytes (see AnyVisible), chosen without a branch so the loop
+        // stays vectorised.
+        const std::uint32_t keep = (v & 0xff000000u) != 0 ? 0u : ~0u;
+        v = ((channel(0, g0) | channel(1, g1) | channel(2, g2) | (v & 0xff000000u)) & ~keep) | (v & keep);
         StorePixel(row + 4 * x, v);
     }
 }
 
-// Pixels a row is looked over in for a dark warm colour's cast: the solve costs a square root a
-// pixel, and most of a frame (the backdrop, light colours) can hold none.
-constexpr int kCastChunk = 64;
+// Pixels a row is looked over in: a run with no pixel to see (the removed backdrop, a placed
+// layer's clear margin) is left as it is, and the dark warm cast's solve, which costs a square root
+// a pixel, runs only where a pixel may need it.
+constexpr int kChunk = 64;
 
-// One row (see SpillPixels); with the key at an end of the spectrum, chunk by chunk, with the
-// cast's solve only where a pixel of the chunk may need it.
+// Whether any pixel of [x0, x1) has alpha: a transparent pixel's colour shows nowhere (every later
+// stage weighs colour by alpha), so the suppression leaves it alone.
+[[gnu::always_inline]] inline bool AnyVisible(const std::uint8_t* __restrict row, int x0, int x1)
+{
+    std::uint32_t any = 0;
+    for (int x = x0; x < x1; ++x)
+        any |= LoadPixel(row + 4 * x);
+    return (any & 0xff000000u) != 0;
+}
+
+// One row (see SpillPixels), chunk by chunk.
 template <int Key, bool Extended, bool Plain = false>
 [[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
                                             std::int32_t biasQ16)
@@ -183,16 +196,17 @@ template <int Key, bool Extended, bool Plain = false>
     t.evenScale = 1.0f / (1.0f - t.bias * (2.0f * kCastNear + kCastFar));
     t.qa = kCastFar + t.bias * kCastNear * kCastNear;
     t.halfInverseQa = 0.5f / t.qa;
-    if constexpr (!Extended || Key == 1) {
-        SpillPixels<Key, Extended, Plain, false>(row, 0, width, t);
-    } else {
-        for (int x0 = 0; x0 < width; x0 += kCastChunk) {
-            const int x1 = std::min(width, x0 + kCastChunk);
-            if (MayHoldWarmCast<Key>(row, x0, x1))
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int x1 = std::min(width, x0 + kChunk);
+        if (!AnyVisible(row, x0, x1))
+            continue;
+        if constexpr (Extended && Key != 1) {
+            if (MayHoldWarmCast<Key>(row, x0, x1)) {
                 SpillPixels<Key, Extended, Plain, true>(row, x0, x1, t);
-            else
-                SpillPixels<Key, Extended, Plain, false>(row, x0, x1, t);
+                continue;
+            }
         }
+        SpillPixels<Key, Extended, Plain, false>(row, x0, x1, t);
     }
 }
 
@@ -243,7 +257,8 @@ SpillRowFn SpillRowFor(int key, bool extended, const std::int32_t* gain, std::in
 // through green (see kOrderStart, kCastNear). The removed amount s is taken off K by the opacity
 // and added to each channel by its strength, and with a dark warm colour's cast w the cast's own
 // lift of green and drop of the far channel go too: X' = X + opacity * ((strength_X - [X is K]) * s
-// + c_X), c_green = -kCastNear w, c_far = kCastFar w. Integer sums and per-pixel float steps that every
+// + c_X), c_green = -kCastNear w, c_far = kCastFar w. Runs of transparent pixels keep their bytes
+// (see AnyVisible). Integer sums and per-pixel float steps that every
 // build rounds alike, so every thread count and vector build gives the same bytes.
 int SpillSuppression(const HXOperation& op, const ImageView& image, const KernelContext& ctx)
 {
