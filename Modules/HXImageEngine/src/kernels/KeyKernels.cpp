@@ -993,12 +993,18 @@ template <int Key>
     }
 }
 
+// Luma weights of bytes 0..2 of a pixel, in 256ths (77 red, 150 green, 29 blue: they sum to 256).
+struct LumaWeights {
+    std::int32_t w[3];
+};
+
 // The frame's purity bin (kBins where transparent, 0 where too dark to tell) of every other pixel
-// of a row and the step of D from it to the next, in quarter levels (the sample MeasureFrame counts).
+// of a row and the steps of D and of luma from it to the next, in quarter levels (the sample
+// MeasureFrame counts).
 template <int Key>
 [[gnu::always_inline]] inline void FrameBinsRow(const std::uint8_t* __restrict row, const float* __restrict d,
-                                                int width, std::uint16_t* __restrict purity,
-                                                std::uint16_t* __restrict steps)
+                                                int width, const LumaWeights& luma, std::uint16_t* __restrict purity,
+                                                std::uint16_t* __restrict steps, std::uint16_t* __restrict lumaSteps)
 {
     for (int i = 0; i < (width + 1) / 2; ++i) {
         const std::uint32_t v = LoadPixel(row + 8 * i);
@@ -1011,6 +1017,15 @@ template <int Key>
     for (int i = 0; i < width / 2; ++i)
         steps[i] = static_cast<std::uint16_t>(
             std::min(1023, static_cast<int>(std::abs(d[2 * i + 1] - d[2 * i]) * 4.0f)));
+    for (int i = 0; i < width / 2; ++i) {
+        const std::uint32_t a = LoadPixel(row + 8 * i);
+        const std::uint32_t b = LoadPixel(row + 8 * i + 4);
+        std::int32_t step = 0;
+        for (int k = 0; k < 3; ++k)
+            step += luma.w[k] * (static_cast<std::int32_t>((b >> (8 * k)) & 255u) -
+                                 static_cast<std::int32_t>((a >> (8 * k)) & 255u));
+        lumaSteps[i] = static_cast<std::uint16_t>(std::min(1023, std::abs(step) >> 6));
+    }
 }
 
 // Per pixel of a row, the nearby warm subject colour (bytes 0..2) where there is one.
@@ -1170,7 +1185,8 @@ struct KeyRowFunctions {
     void (*smooth)(const float*, const float*, const float*, int, float, float*, float*, float*);
     void (*smoothMean)(const float*, const float*, const float*, int, float, float*, float*, float*);
     void (*purity)(const std::uint8_t*, const float*, int, std::uint8_t*);
-    void (*frameBins)(const std::uint8_t*, const float*, int, std::uint16_t*, std::uint16_t*);
+    void (*frameBins)(const std::uint8_t*, const float*, int, const LumaWeights&, std::uint16_t*, std::uint16_t*,
+                      std::uint16_t*);
     void (*statistics)(const StatisticsRow&);
     void (*seeds)(const PlateSpan*, int, const float*, const float*, const float*, std::int32_t*);
     void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
@@ -1227,20 +1243,22 @@ struct RowBuilds {
     {
         PurityRow<Key>(row, d, width, bins);
     }
-    static void FrameBins(const std::uint8_t* row, const float* d, int width, std::uint16_t* purity,
-                          std::uint16_t* steps)
+    static void FrameBins(const std::uint8_t* row, const float* d, int width, const LumaWeights& luma,
+                          std::uint16_t* purity, std::uint16_t* steps, std::uint16_t* lumaSteps)
     {
-        FrameBinsRow<Key>(row, d, width, purity, steps);
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
     }
     HX_TARGET_AVX2 static void FrameBinsAvx2(const std::uint8_t* row, const float* d, int width,
-                                             std::uint16_t* purity, std::uint16_t* steps)
+                                             const LumaWeights& luma, std::uint16_t* purity, std::uint16_t* steps,
+                                             std::uint16_t* lumaSteps)
     {
-        FrameBinsRow<Key>(row, d, width, purity, steps);
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
     }
     HX_TARGET_AVX512 static void FrameBinsAvx512(const std::uint8_t* row, const float* d, int width,
-                                                 std::uint16_t* purity, std::uint16_t* steps)
+                                                 const LumaWeights& luma, std::uint16_t* purity, std::uint16_t* steps,
+                                                 std::uint16_t* lumaSteps)
     {
-        FrameBinsRow<Key>(row, d, width, purity, steps);
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
     }
     static void Seeds(const PlateSpan* spans, int count, const float* s, const float* l, const float* j,
                       std::int32_t* seeds)
@@ -1356,16 +1374,27 @@ private:
     int m_next = std::numeric_limits<int>::min();
 };
 
+// The colour is coarse when D changes between neighbours less than 1 / kCoarseColour as often as
+// luma (see DetailFromLight).
+constexpr std::uint64_t kCoarseColour = 2;
+
 // The frame's purity histogram and the steps of D between neighbours, on a sample of its pixels.
 struct FrameStatistics {
     std::uint64_t purity[kBins + 1] = {};
-    std::uint64_t steps[1024] = {}; // |D(x + 1) - D(x)| in quarter levels
+    std::uint64_t steps[1024] = {};     // |D(x + 1) - D(x)| in quarter levels
+    std::uint64_t lumaSteps[1024] = {}; // the same of luma, on every fourth row of the sample
 };
 
 FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows, const DifferenceTerms& terms,
                              int threads, std::vector<FrameStatistics>& parts, std::vector<float>& buffers,
                              std::vector<std::uint16_t>& binBuffers)
 {
+    const int ri = image.RedIndex();
+    const int bi = image.BlueIndex();
+    LumaWeights luma{};
+    luma.w[ri] = 77;
+    luma.w[1] = 150;
+    luma.w[bi] = 29;
     // About 512 rows, every other pixel: plenty for a histogram and a median, and cheap.
     const int step = std::max(1, image.height / 512);
     const int sampled = (image.height + step - 1) / step;
@@ -1373,21 +1402,26 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
     const std::size_t stride = static_cast<std::size_t>(image.width) + 2;
     buffers.resize(static_cast<std::size_t>(threads) * stride);
     const int half = (image.width + 1) / 2;
-    binBuffers.resize(static_cast<std::size_t>(threads) * 2 * half);
+    binBuffers.resize(static_cast<std::size_t>(threads) * 3 * half);
     ParallelFor(sampled, threads, [&](int begin, int end, int worker) {
         const std::size_t thread = static_cast<std::size_t>(worker);
         FrameStatistics& part = parts[thread];
         float* d = buffers.data() + thread * stride + 1;
-        std::uint16_t* purity = binBuffers.data() + thread * 2 * half;
+        std::uint16_t* purity = binBuffers.data() + thread * 3 * half;
         std::uint16_t* steps = purity + half;
+        std::uint16_t* lumaSteps = steps + half;
         // Counted into two halves: neighbouring backdrop pixels mostly fall in the same bin, and
         // one counter would make each count wait for the one before.
         std::uint64_t purityCounts[2][kBins + 1] = {};
         std::uint64_t stepCounts[2][1024] = {};
+        std::uint64_t lumaCounts[1024] = {};
         for (int i = begin; i < end; ++i) {
             const std::uint8_t* row = image.Row(i * step);
             rows.difference(row, image.width, terms, d);
-            rows.frameBins(row, d, image.width, purity, steps);
+            rows.frameBins(row, d, image.width, luma, purity, steps, lumaSteps);
+            if (i % 4 == 0)
+                for (int j = 0; j < image.width / 2; ++j)
+                    ++lumaCounts[lumaSteps[j]];
             int x = 0;
             for (; x + 1 < half; x += 2) {
                 ++purityCounts[0][purity[x]];
@@ -1405,34 +1439,61 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         }
         for (int b = 0; b <= kBins; ++b)
             part.purity[b] += purityCounts[0][b] + purityCounts[1][b];
-        for (int b = 0; b < 1024; ++b)
+        for (int b = 0; b < 1024; ++b) {
             part.steps[b] += stepCounts[0][b] + stepCounts[1][b];
+            part.lumaSteps[b] += lumaCounts[b];
+        }
     });
     // Integer counts: the sum does not depend on how rows were split.
     FrameStatistics frame;
     for (const FrameStatistics& part : parts) {
         for (int b = 0; b <= kBins; ++b)
             frame.purity[b] += part.purity[b];
-        for (int b = 0; b < 1024; ++b)
+        for (int b = 0; b < 1024; ++b) {
             frame.steps[b] += part.steps[b];
+            frame.lumaSteps[b] += part.lumaSteps[b];
+        }
     }
     return frame;
 }
 
-// Sigma of D from the median absolute step between neighbours (a step has sqrt 2 sigma).
-float NoiseOfD(const FrameStatistics& frame)
+// The median bin of a histogram of steps.
+int MedianStep(const std::uint64_t* steps)
 {
     std::uint64_t total = 0;
-    for (const std::uint64_t n : frame.steps)
-        total += n;
+    for (int bin = 0; bin < 1024; ++bin)
+        total += steps[bin];
     std::uint64_t seen = 0;
     int bin = 0;
     for (; bin < 1023; ++bin) {
-        seen += frame.steps[bin];
+        seen += steps[bin];
         if (2 * seen >= total)
             break;
     }
-    return std::max(0.5f, 1.4826f * (float(bin) + 0.5f) / 4.0f / 1.41421356f);
+    return bin;
+}
+
+// Sigma from the median absolute step between neighbours in quarter levels (a step has sqrt 2
+// sigma).
+float NoiseOfSteps(const std::uint64_t* steps)
+{
+    return std::max(0.5f, 1.4826f * (float(MedianStep(steps)) + 0.5f) / 4.0f / 1.41421356f);
+}
+
+float NoiseOfD(const FrameStatistics& frame) { return NoiseOfSteps(frame.steps); }
+
+// Whether D changes (by a quarter level or more) between neighbours less than 1 / kCoarseColour as
+// often as luma does.
+bool CoarseColour(const FrameStatistics& frame)
+{
+    std::uint64_t d = 0, light = 0;
+    for (int bin = 0; bin < 1024; ++bin) {
+        d += frame.steps[bin];
+        light += frame.lumaSteps[bin];
+    }
+    const std::uint64_t dChanged = d - frame.steps[0];
+    const std::uint64_t lightChanged = light - frame.lumaSteps[0];
+    return kCoarseColour * dChanged * light < lightChanged * d;
 }
 
 // The minimum over the window [i - reach, i + reach] of a line of `count` values `stride` apart
@@ -2035,6 +2096,236 @@ void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uin
         marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] = 0;
 }
 
+// Detail from light where the colour is coarse. A JPEG keeps its colour (chroma) at half the
+// resolution of its light (luma) and quantizes it in blocks of 16 x 16 pixels, often down to one
+// flat value a block. D, a difference of colour channels, holds no luma at all, so there the key
+// reads a block's mean mix in every pixel of it: the gaps of lace and between twigs key at the
+// threads' mean cover, and a veil or glass whose cover changes slowly keys in steps at the blocks'
+// edges (bands along the rows of blocks where the cover changes down the frame, along columns
+// where it changes across), or not at all where a block's D falls just short of a seed. Where the
+// frame's D changes between neighbours far less often than its luma (see CoarseColour), a pixel
+// keyed below opaque in a row that holds semi-transparent pixels takes instead the alpha its luma
+// gives against the window around it (about a block wide): a pixel mixing subject F and backdrop B
+// has luma Y = Y(B) + alpha (Y(F) - Y(B)), so with one subject colour in the window
+// alpha = (Y - Y(B)) / c, where the subject's contrast c = Y(F) - Y(B) is the window's sum of
+// Y - Y(B) over its sum of alpha (pixels keyed 0 add no luma: they may be subject the key missed).
+// The window is trusted once its mean contrast stands kLightTrust sigmas of luma noise clear of
+// the backdrop (fully at twice that), and while its alpha-weighted contrast lies on one side of the
+// backdrop's luma (light and dark strands together share no one contrast); a pixel beyond the
+// backdrop's luma on the other side by more than kOtherSide of c is another subject colour. A pixel
+// keyed 0 rises only to kLightRaise and above, so that the luma of compression ringing beside an
+// edge stays backdrop; one keyed opaque stays opaque (shading across an opaque subject is no mix).
+// A hole candidate that light reads as clear of the subject is backdrop between threads (see
+// WriteHolesAndLight).
+constexpr double kLightReach = 8.0; // full-resolution pixels either side
+constexpr float kLightRaise = 0.1f;
+constexpr float kLightTrust = 4.0f;
+constexpr float kOtherSide = 0.25f;
+// The window's |sum of alpha (Y - Y(B))| over its sum of alpha |Y - Y(B)|: no trust below this,
+// full trust at 1.
+constexpr float kOneSide = 0.8f;
+
+// A semi-transparent pixel given a new alpha (and colour) by its luma.
+struct LightChange {
+    std::int32_t x;
+    std::int32_t y;
+    std::uint32_t pixel;
+};
+
+// What one thread needs for DetailFromLight: rows of the window in a ring, alpha and the luma above
+// the plate's (256ths of a level), their column sums, the plate's colour along a row.
+struct LightScratch {
+    std::vector<std::uint8_t> alpha;
+    std::vector<std::int32_t> light;
+    std::vector<std::int32_t> alphaColumns;
+    std::vector<std::int32_t> lightColumns;
+    std::vector<std::int32_t> weightedColumns; // of alpha light and alpha |light|
+    std::vector<std::int32_t> spreadColumns;
+    std::vector<float> plate; // 3 a pixel
+    std::vector<PlateSpan> spans;
+};
+
+// The plate's colour (bytes 0..2) of each pixel of a row from its spans.
+void PlateColourRow(const PlateSpan* spans, int count, float* out)
+{
+    for (int s = 0; s < count; ++s) {
+        const PlateSpan& plate = spans[s];
+        for (int x = plate.x0; x < plate.x1; ++x) {
+            const float t = float(x) + 0.5f - plate.left;
+            for (int k = 0; k < 3; ++k)
+                out[3 * x + k] = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
+        }
+    }
+}
+
+// The photographed colour of a keyed pixel, mixed back from its unmixed colour and alpha against
+// the plate (the colour is kept as photographed where alpha is 0). Keyed in place the source is
+// gone, and keyed into another image the same bytes must come out.
+inline void PhotographedColour(const std::uint8_t* keyed, const float* b, float* c)
+{
+    const float a = keyed[3] == 0 ? 1.0f : float(keyed[3]) * (1.0f / 255.0f);
+    for (int k = 0; k < 3; ++k)
+        c[k] = keyed[3] == 0 ? float(keyed[k]) : std::min(255.0f, std::max(0.0f, b[k] + a * (float(keyed[k]) - b[k])));
+}
+
+// Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
+// not all opaque take no part, as for holes); `plateOf(y, spans)` gives row y's plate spans and
+// their count.
+template <class PlateOf>
+void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise,
+                     const LumaWeights& luma, const std::uint8_t* opaqueRows, PlateOf&& plateOf, LightScratch& s,
+                     std::vector<LightChange>& changes)
+{
+    const int width = image.width;
+    const int height = image.height;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const int ring = 2 * reach + 1;
+    s.alpha.resize(static_cast<std::size_t>(ring) * w);
+    s.light.resize(static_cast<std::size_t>(ring) * w);
+    s.alphaColumns.assign(w, 0);
+    s.lightColumns.assign(w, 0);
+    s.weightedColumns.assign(w, 0);
+    s.spreadColumns.assign(w, 0);
+    s.plate.resize(3 * w);
+    const auto lumaOf = [&](const float* c) {
+        return static_cast<std::int32_t>(float(luma.w[0]) * c[0] + float(luma.w[1]) * c[1] + float(luma.w[2]) * c[2] + 0.5f);
+    };
+    // Row y into the ring and the column sums, or out of them.
+    const auto load = [&](int y) {
+        const std::size_t slot = static_cast<std::size_t>(y % ring) * w;
+        const int count = plateOf(y, s.spans.data());
+        PlateColourRow(s.spans.data(), count, s.plate.data());
+        const std::uint8_t* keyed = image.Row(y);
+        for (int x = 0; x < width; ++x) {
+            float c[3];
+            const float* b = s.plate.data() + 3 * x;
+            PhotographedColour(keyed + 4 * x, b, c);
+            const std::int32_t light = static_cast<std::int32_t>(luma.w[0] * static_cast<std::int32_t>(c[0] + 0.5f) +
+                                                                 luma.w[1] * static_cast<std::int32_t>(c[1] + 0.5f) +
+                                                                 luma.w[2] * static_cast<std::int32_t>(c[2] + 0.5f)) -
+                                       lumaOf(b);
+            s.alpha[slot + x] = keyed[4 * x + 3];
+            s.light[slot + x] = light;
+            s.alphaColumns[x] += keyed[4 * x + 3];
+            s.lightColumns[x] += keyed[4 * x + 3] == 0 ? 0 : light;
+            s.weightedColumns[x] += keyed[4 * x + 3] * light;
+            s.spreadColumns[x] += keyed[4 * x + 3] * std::abs(light);
+        }
+    };
+    const auto unload = [&](int y) {
+        const std::size_t slot = static_cast<std::size_t>(y % ring) * w;
+        for (int x = 0; x < width; ++x) {
+            s.alphaColumns[x] -= s.alpha[slot + x];
+            s.lightColumns[x] -= s.alpha[slot + x] == 0 ? 0 : s.light[slot + x];
+            s.weightedColumns[x] -= s.alpha[slot + x] * s.light[slot + x];
+            s.spreadColumns[x] -= s.alpha[slot + x] * std::abs(s.light[slot + x]);
+        }
+    };
+    for (int y = std::max(0, begin - reach); y < std::min(height, begin + reach); ++y)
+        load(y);
+    const float trusted = kLightTrust * noise;
+    for (int y = begin; y < end; ++y) {
+        if (y - reach - 1 >= std::max(0, begin - reach))
+            unload(y - reach - 1);
+        if (y + reach < height)
+            load(y + reach);
+        if (!opaqueRows[y])
+            continue;
+        const std::size_t slot = static_cast<std::size_t>(y % ring) * w;
+        const std::uint8_t* alpha = s.alpha.data() + slot;
+        bool any = false;
+        for (int x = 0; x < width; ++x)
+            any |= alpha[x] != 0 && alpha[x] != 255;
+        if (!any)
+            continue;
+        const int rows = std::min(height - 1, y + reach) - std::max(0, y - reach) + 1;
+        const int count = plateOf(y, s.spans.data());
+        PlateColourRow(s.spans.data(), count, s.plate.data());
+        std::int64_t sumAlpha = 0, sumLight = 0, sumWeighted = 0, sumSpread = 0;
+        for (int x = 0; x < std::min(width, reach); ++x) {
+            sumAlpha += s.alphaColumns[x];
+            sumLight += s.lightColumns[x];
+            sumWeighted += s.weightedColumns[x];
+            sumSpread += s.spreadColumns[x];
+        }
+        const std::uint8_t* keyed = image.Row(y);
+        for (int x = 0; x < width; ++x) {
+            if (x + reach < width) {
+                sumAlpha += s.alphaColumns[x + reach];
+                sumLight += s.lightColumns[x + reach];
+                sumWeighted += s.weightedColumns[x + reach];
+                sumSpread += s.spreadColumns[x + reach];
+            }
+            if (x - reach - 1 >= 0) {
+                sumAlpha -= s.alphaColumns[x - reach - 1];
+                sumLight -= s.lightColumns[x - reach - 1];
+                sumWeighted -= s.weightedColumns[x - reach - 1];
+                sumSpread -= s.spreadColumns[x - reach - 1];
+            }
+            const int a = alpha[x];
+            if (a == 255)
+                continue;
+            const int columns = std::min(width - 1, x + reach) - std::max(0, x - reach) + 1;
+            const float n = float(rows * columns);
+            const float meanLight = float(sumLight) / (256.0f * n);
+            // Weighted by alpha, so that the faint rims of gaps and their ringing count little.
+            const float oneSide = float(std::abs(sumWeighted)) / float(std::max<std::int64_t>(1, sumSpread));
+            const float trust = std::min(1.0f, std::max(0.0f, (std::abs(meanLight) - trusted) / trusted)) *
+                                std::min(1.0f, std::max(0.0f, (oneSide - kOneSide) / (1.0f - kOneSide)));
+            const float light = float(s.light[slot + x]) * (1.0f / 256.0f);
+            const float meanAlpha = float(sumAlpha) / (255.0f * n);
+            if (trust <= 0.0f ||
+                (light * meanLight < 0.0f && std::abs(light) * meanAlpha > kOtherSide * std::abs(meanLight)))
+                continue;
+            const float shared = std::min(1.0f, std::max(0.0f, meanAlpha * light / meanLight));
+            if (a == 0 && shared < kLightRaise)
+                continue;
+            const float was = float(a) * (1.0f / 255.0f);
+            const float alphaNew = was + trust * (shared - was);
+            const int byte = static_cast<int>(alphaNew * 255.0f + 0.5f);
+            if (byte == a)
+                continue;
+            float c[3];
+            const float* b = s.plate.data() + 3 * x;
+            PhotographedColour(keyed + 4 * x, b, c);
+            std::uint32_t pixel = static_cast<std::uint32_t>(byte) << 24;
+            const float inverse = 1.0f / std::max(alphaNew, 1.0f / 255.0f);
+            for (int k = 0; k < 3; ++k) {
+                const float f = byte == 0 ? c[k] : std::min(255.0f, std::max(0.0f, b[k] + (c[k] - b[k]) * inverse));
+                pixel |= static_cast<std::uint32_t>(static_cast<int>(f + 0.5f)) << (8 * k);
+            }
+            changes.push_back({x, y, pixel});
+        }
+    }
+}
+
+// Writes a band's filled holes and its changes from light, both in the order of their pixels. A
+// hole that light reads as clear of the subject (below kHoleLow: backdrop between threads, which
+// noise or the colour's blocks raised) takes the light's alpha; any other hole is filled.
+void WriteHolesAndLight(const ImageView& image, const std::vector<HoleCandidate>& holes,
+                        const std::vector<LightChange>& changes)
+{
+    std::size_t next = 0;
+    const auto write = [&](const LightChange& change) { StorePixel(image.Pixel(change.x, change.y), change.pixel); };
+    for (const HoleCandidate& hole : holes) {
+        if (hole.colour == 0)
+            continue;
+        while (next < changes.size() &&
+               (changes[next].y < hole.y || (changes[next].y == hole.y && changes[next].x < hole.x)))
+            write(changes[next++]);
+        if (next < changes.size() && changes[next].y == hole.y && changes[next].x == hole.x) {
+            const LightChange& change = changes[next++];
+            if (static_cast<int>(change.pixel >> 24) < kHoleLow) {
+                write(change);
+                continue;
+            }
+        }
+        StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
+    }
+    for (; next < changes.size(); ++next)
+        write(changes[next]);
+}
+
 // Everything the key allocates, kept between calls on the thread that renders: the first touch
 // of a fresh page costs far more than filling it, and a 42-megapixel key needs megabytes.
 struct KeyWorkspace {
@@ -2062,6 +2353,8 @@ struct KeyWorkspace {
     // keyed, as they have a neighbour in another band.
     std::vector<std::uint64_t> edgeMasks;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
+    std::vector<LightScratch> light;      // one a worker thread
+    std::vector<std::vector<LightChange>> lightChanges; // one list a band of rows
 };
 
 KeyWorkspace& Workspace()
@@ -2123,6 +2416,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const bool hasBackdrop = frameTop >= kBins / 10;
     const float noiseOfD = NoiseOfD(frame);
     const float tau = kSimilarSigmas * noiseOfD;
+    // Colour that changes between neighbours far less often than light: chroma kept coarser than
+    // luma (a JPEG's blocks).
+    const bool coarseColour = CoarseColour(frame);
 
     if (ws.rows.size() < static_cast<std::size_t>(threads))
         ws.rows.resize(static_cast<std::size_t>(threads));
@@ -2351,6 +2647,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     std::vector<SpanPlace>& places = ws.places;
     places.resize(static_cast<std::size_t>(gw) + 2);
     const int placeCount = SpanPlaces(gw, sideF, width, places.data());
+    // The clean plate of row y into `spans` (room for gw + 2), with `s`'s room; returns their count.
+    const auto plateOfRow = [&](int y, RowScratch& s, PlateSpan* spans) {
+        const float fy = (float(y) + 0.5f) / sideF - 0.5f;
+        const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, gh - 2));
+        const int j1 = std::min(gh - 1, j0 + 1);
+        plateRows.plate(planes.data(), cells, gw, j0, j1, fy - float(j0), sideF, places.data(), placeCount,
+                        s.cellRow.data(), s.slopes.data(), spans);
+        return placeCount;
+    };
     ws.holes.resize(static_cast<std::size_t>(bands));
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
@@ -2400,13 +2705,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return;
                 }
                 differences.Advance(y, output(y, 0), output(y, 1), output(y, 2));
-                const float fy = (float(y) + 0.5f) / sideF - 0.5f;
-                const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, gh - 2));
-                const int j1 = std::min(gh - 1, j0 + 1);
                 PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y & 1) * spanStride;
-                plateRows.plate(planes.data(), cells, gw, j0, j1, fy - float(j0), sideF, places.data(), placeCount,
-                                s.cellRow.data(), s.slopes.data(), spans);
-                spanCount[y & 1] = placeCount;
+                spanCount[y & 1] = plateOfRow(y, s, spans);
                 rows.seeds(spans, spanCount[y & 1], output(y, 0), output(y, 1), output(y, 2), seeds);
                 seeds[-1] = 0;
                 seeds[width] = 0;
@@ -2543,7 +2843,34 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         }
     });
 
-    // 6. Holes enclosed by opaque subject: decided on the finished matte, then filled.
+    // 6. Where the colour is coarser than the light, pixels below opaque take their detail from luma
+    // (see DetailFromLight): decided on the matte as keyed, written with the holes.
+    const bool fromLight = coarseColour && sumCount > 0;
+    ws.lightChanges.resize(static_cast<std::size_t>(bands));
+    for (std::vector<LightChange>& changes : ws.lightChanges)
+        changes.clear();
+    if (fromLight) {
+        const int reach = std::max(1, static_cast<int>(std::lround(kLightReach * ctx.scale)));
+        LumaWeights luma{};
+        luma.w[ri] = 77;
+        luma.w[1] = 150;
+        luma.w[bi] = 29;
+        const float lightNoise = NoiseOfSteps(frame.lumaSteps);
+        if (ws.light.size() < static_cast<std::size_t>(threads))
+            ws.light.resize(static_cast<std::size_t>(threads));
+        ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
+            RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
+            LightScratch& light = ws.light[static_cast<std::size_t>(worker)];
+            light.spans.resize(static_cast<std::size_t>(gw) + 2);
+            for (int band = firstBand; band < lastBand; ++band) {
+                DetailFromLight(image, bandBegin(band), bandBegin(band + 1), reach, lightNoise, luma,
+                                ws.opaqueRows.data(), [&](int y, PlateSpan* spans) { return plateOfRow(y, s, spans); },
+                                light, ws.lightChanges[static_cast<std::size_t>(band)]);
+            }
+        });
+    }
+
+    // 7. Holes enclosed by opaque subject: decided on the finished matte, then filled.
     // A frame without candidates needs neither pass, and a few thousand take less than waking
     // the other threads for them would (the bands are the same either way).
     std::size_t candidates = 0;
@@ -2584,12 +2911,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             for (int band = firstBand; band < lastBand; ++band) {
                 const std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
                 ClearHoleMarks(holes, words, marks);
-                for (const HoleCandidate& hole : holes)
-                    if (hole.colour != 0)
-                        StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
+                WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
+    } else if (fromLight) {
+        ParallelFor(bands, threads, [&](int firstBand, int lastBand) {
+            for (int band = firstBand; band < lastBand; ++band)
+                WriteHolesAndLight(image, {}, ws.lightChanges[static_cast<std::size_t>(band)]);
+        });
     }
+
     return HXResultOk;
 }
 
