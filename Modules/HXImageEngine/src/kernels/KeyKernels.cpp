@@ -2285,10 +2285,16 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
             const int byte = static_cast<int>(alphaNew * 255.0f + 0.5f);
             if (byte == a)
                 continue;
+            // Raised, a pixel keeps the colour the key unmixed: its photographed colour is the
+            // colour block's, with the backdrop's share of the block in it, which the key took out.
+            std::uint32_t pixel = static_cast<std::uint32_t>(byte) << 24;
+            if (byte > a && a > 0) {
+                changes.push_back({x, y, (LoadPixel(keyed + 4 * x) & 0x00ffffffu) | pixel});
+                continue;
+            }
             float c[3];
             const float* b = s.plate.data() + 3 * x;
             PhotographedColour(keyed + 4 * x, b, c);
-            std::uint32_t pixel = static_cast<std::uint32_t>(byte) << 24;
             const float inverse = 1.0f / std::max(alphaNew, 1.0f / 255.0f);
             for (int k = 0; k < 3; ++k) {
                 const float f = byte == 0 ? c[k] : std::min(255.0f, std::max(0.0f, b[k] + (c[k] - b[k]) * inverse));
