@@ -1163,17 +1163,19 @@ template <int Key, bool Warm>
             linear = near[x] != 0 ? linear : std::min(linear, 0.0f);
 
             const float alpha = std::min(1.0f, std::max(0.0f, (linear - at(PlaneLow)) * at(PlaneSpan)));
-            // C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is 0.
+            // C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is 0 as
+            // stored (a colour unmixed by a share below half a level would be noise 255 times over).
             const float inverse = 1.0f / std::max(alpha, 1.0f / 255.0f);
-            const std::uint32_t unmixed = SelectMask(alpha > 0.0f);
             const auto unmix = [&](float ck, float bk) {
                 const float f = std::min(255.0f, std::max(0.0f, bk + (ck - bk) * inverse));
                 return static_cast<std::uint32_t>(static_cast<int>(f + 0.5f));
             };
             const float a = ByteOf<3>(v);
+            const std::int32_t alphaByte = static_cast<int>(alpha * a + 0.5f);
+            const std::uint32_t unmixed = SelectMask(alphaByte > 0);
             const std::uint32_t colour = unmix(c[0], b[0]) | unmix(c[1], b[1]) << 8 | unmix(c[2], b[2]) << 16;
             const std::uint32_t keyed = (colour & unmixed) | (v & 0x00ffffffu & ~unmixed) |
-                                        static_cast<std::uint32_t>(static_cast<int>(alpha * a + 0.5f)) << 24;
+                                        static_cast<std::uint32_t>(alphaByte) << 24;
             StorePixel(out + 4 * x, keyed);
         }
     }
@@ -1383,6 +1385,7 @@ struct FrameStatistics {
     std::uint64_t purity[kBins + 1] = {};
     std::uint64_t steps[1024] = {};     // |D(x + 1) - D(x)| in quarter levels
     std::uint64_t lumaSteps[1024] = {}; // the same of luma, on every fourth row of the sample
+    std::uint64_t backdropLumaSteps[1024] = {}; // those of them from a pixel of the backdrop's colour
 };
 
 FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows, const DifferenceTerms& terms,
@@ -1415,13 +1418,18 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         std::uint64_t purityCounts[2][kBins + 1] = {};
         std::uint64_t stepCounts[2][1024] = {};
         std::uint64_t lumaCounts[1024] = {};
+        std::uint64_t backdropCounts[1024] = {};
         for (int i = begin; i < end; ++i) {
             const std::uint8_t* row = image.Row(i * step);
             rows.difference(row, image.width, terms, d);
             rows.frameBins(row, d, image.width, luma, purity, steps, lumaSteps);
             if (i % 4 == 0)
-                for (int j = 0; j < image.width / 2; ++j)
+                for (int j = 0; j < image.width / 2; ++j) {
                     ++lumaCounts[lumaSteps[j]];
+                    // Subject texture says nothing of the noise.
+                    if (purity[j] >= kBins / 4 && purity[j] < kBins)
+                        ++backdropCounts[lumaSteps[j]];
+                }
             int x = 0;
             for (; x + 1 < half; x += 2) {
                 ++purityCounts[0][purity[x]];
@@ -1442,6 +1450,7 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         for (int b = 0; b < 1024; ++b) {
             part.steps[b] += stepCounts[0][b] + stepCounts[1][b];
             part.lumaSteps[b] += lumaCounts[b];
+            part.backdropLumaSteps[b] += backdropCounts[b];
         }
     });
     // Integer counts: the sum does not depend on how rows were split.
@@ -1452,6 +1461,7 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         for (int b = 0; b < 1024; ++b) {
             frame.steps[b] += part.steps[b];
             frame.lumaSteps[b] += part.lumaSteps[b];
+            frame.backdropLumaSteps[b] += part.backdropLumaSteps[b];
         }
     }
     return frame;
@@ -2104,26 +2114,33 @@ void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uin
 // edges (bands along the rows of blocks where the cover changes down the frame, along columns
 // where it changes across), or not at all where a block's D falls just short of a seed. Where the
 // frame's D changes between neighbours far less often than its luma (see CoarseColour), a pixel
-// keyed below opaque in a row that holds semi-transparent pixels takes instead the alpha its luma
-// gives against the window around it (about a block wide): a pixel mixing subject F and backdrop B
-// has luma Y = Y(B) + alpha (Y(F) - Y(B)), so with one subject colour in the window
-// alpha = (Y - Y(B)) / c, where the subject's contrast c = Y(F) - Y(B) is the window's sum of
-// Y - Y(B) over its sum of alpha (pixels keyed 0 add no luma: they may be subject the key missed).
-// The window is trusted once its mean contrast stands kLightTrust sigmas of luma noise clear of
-// the backdrop (fully at twice that), and while its alpha-weighted contrast lies on one side of the
-// backdrop's luma (light and dark strands together share no one contrast); a pixel beyond the
-// backdrop's luma on the other side by more than kOtherSide of c is another subject colour. A pixel
-// keyed 0 rises only to kLightRaise and above, so that the luma of compression ringing beside an
-// edge stays backdrop; one keyed opaque stays opaque (shading across an opaque subject is no mix).
-// A hole candidate that light reads as clear of the subject is backdrop between threads (see
+// keyed below opaque takes instead the alpha its luma gives against the window around it (about a
+// block wide): a pixel mixing subject F and backdrop B has luma Y = Y(B) + alpha (Y(F) - Y(B)), so
+// with one subject colour in the window alpha = (Y - Y(B)) / c, where the subject's contrast
+// c = Y(F) - Y(B) is the window's sum of Y - Y(B) over its sum of alpha (pixels keyed 0 add no
+// luma: they may be subject the key missed). How far the window is trusted:
+// - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
+//   backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must stay
+//   within kLightPrecision (fully; not at all from twice that): a faint shadow the key left has
+//   too little contrast to share out;
+// - it must hold one subject colour, as far as its solid pixels tell (light and dark strands
+//   together share no one contrast): their luma's variance within (kOneColour mean)^2 (fully;
+//   not at all from 4 times that);
+// - a pixel beyond the backdrop's luma on the other side by more than kOtherSide of c is another
+//   subject colour, and keeps its alpha.
+// A pixel keyed opaque stays opaque (shading across an opaque subject is no mix). One keyed below
+// kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid pixel is
+// in its window: beside solid subject the backdrop's luma carries the subject's compression
+// ringing and halo. A hole candidate that light reads as backdrop is backdrop between threads (see
 // WriteHolesAndLight).
 constexpr double kLightReach = 8.0; // full-resolution pixels either side
 constexpr float kLightRaise = 0.1f;
 constexpr float kLightTrust = 4.0f;
 constexpr float kOtherSide = 0.25f;
-// The window's |sum of alpha (Y - Y(B))| over its sum of alpha |Y - Y(B)|: no trust below this,
-// full trust at 1.
-constexpr float kOneSide = 0.8f;
+constexpr float kLightPrecision = 0.03f;
+constexpr int kSolid = 192; // alpha of a solid pixel, which tells its subject colour's own contrast
+constexpr std::int32_t kSolidCount = 8;
+constexpr float kOneColour = 0.25f;
 
 // A semi-transparent pixel given a new alpha (and colour) by its luma.
 struct LightChange {
@@ -2132,182 +2149,389 @@ struct LightChange {
     std::uint32_t pixel;
 };
 
-// What one thread needs for DetailFromLight: rows of the window in a ring, alpha and the luma above
-// the plate's (256ths of a level), their column sums, the plate's colour along a row.
+// Pixels of a row that light may change come in chunks of kLightChunk; a band of rows keeps its
+// sums only over the chunks where some row of it, or of the rows within reach, is partly covered.
+constexpr int kLightChunk = 64;
+
+// What one thread needs for DetailFromLight: rows of the window in a ring (alpha, and light: the
+// photographed luma above the plate's, in 256ths of a level), their column sums (padded by the
+// reach on either side), the window sums of a row, the plate's luma along a row and the alpha
+// light gives a row.
 struct LightScratch {
     std::vector<std::uint8_t> alpha;
     std::vector<std::int32_t> light;
-    std::vector<std::int32_t> alphaColumns;
-    std::vector<std::int32_t> lightColumns;
-    std::vector<std::int32_t> weightedColumns; // of alpha light and alpha |light|
-    std::vector<std::int32_t> spreadColumns;
-    std::vector<float> plate; // 3 a pixel
+    std::vector<std::int32_t> columns; // kLightSums planes of width + 2 reach values
+    std::vector<std::int32_t> window;  // kLightSums planes of width values
+    std::vector<float> plateLuma;
+    std::vector<std::uint8_t> shared;
+    std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
+    std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
+    std::vector<std::pair<int, int>> ranges; // the band's runs [x0, x1) of such chunks
     std::vector<PlateSpan> spans;
 };
 
-// The plate's colour (bytes 0..2) of each pixel of a row from its spans.
-void PlateColourRow(const PlateSpan* spans, int count, float* out)
+// Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
+// count, the sum of their light in levels and of its squares.
+enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
+
+// The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans.
+[[gnu::always_inline]] inline void PlateLumaRowInline(const PlateSpan* spans, int count, const LumaWeights& luma,
+                                                      int x0, int x1, float* __restrict out)
 {
     for (int s = 0; s < count; ++s) {
         const PlateSpan& plate = spans[s];
-        for (int x = plate.x0; x < plate.x1; ++x) {
-            const float t = float(x) + 0.5f - plate.left;
-            for (int k = 0; k < 3; ++k)
-                out[3 * x + k] = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
+        float start = 0.0f, step = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            start += float(luma.w[k]) * plate.start[PlaneColor0 + k];
+            step += float(luma.w[k]) * plate.step[PlaneColor0 + k];
         }
+        for (int x = std::max(x0, plate.x0); x < std::min(x1, plate.x1); ++x)
+            out[x] = start + (float(x) + 0.5f - plate.left) * step;
     }
 }
 
-// The photographed colour of a keyed pixel, mixed back from its unmixed colour and alpha against
-// the plate (the colour is kept as photographed where alpha is 0). Keyed in place the source is
-// gone, and keyed into another image the same bytes must come out.
-inline void PhotographedColour(const std::uint8_t* keyed, const float* b, float* c)
+// Marks the chunks (see kLightChunk) of a keyed row that hold a pixel between 0 and opaque.
+[[gnu::always_inline]] inline void PartlyCoveredChunksInline(const std::uint8_t* __restrict keyed, int width,
+                                                             std::uint8_t* __restrict chunks)
 {
-    const float a = keyed[3] == 0 ? 1.0f : float(keyed[3]) * (1.0f / 255.0f);
-    for (int k = 0; k < 3; ++k)
-        c[k] = keyed[3] == 0 ? float(keyed[k]) : std::min(255.0f, std::max(0.0f, b[k] + a * (float(keyed[k]) - b[k])));
+    for (int x0 = 0, c = 0; x0 < width; x0 += kLightChunk, ++c) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        std::uint32_t any = 0;
+        for (int x = x0; x < x1; ++x)
+            any |= static_cast<std::uint32_t>((LoadPixel(keyed + 4 * x) >> 24) - 1u < 254u);
+        chunks[c] |= static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// A keyed row's alpha and light (see LightScratch): the photographed colour C = B + alpha (F - B)
+// has luma Y(B) + alpha (Y(F) - Y(B)), and where alpha is 0 the pixel holds C itself.
+[[gnu::always_inline]] inline void LightRowInline(const std::uint8_t* __restrict keyed, const float* __restrict plate,
+                                                  int width, const LumaWeights& luma, std::uint8_t* __restrict alpha,
+                                                  std::int32_t* __restrict light)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(keyed + 4 * x);
+        const std::int32_t a = static_cast<std::int32_t>(v >> 24);
+        const std::int32_t y = luma.w[0] * static_cast<std::int32_t>(v & 255u) +
+                               luma.w[1] * static_cast<std::int32_t>((v >> 8) & 255u) +
+                               luma.w[2] * static_cast<std::int32_t>((v >> 16) & 255u);
+        const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+        // Rounded through a positive offset: |light| stays below 65536.
+        light[x] = static_cast<std::int32_t>((float(y) - plate[x]) * share + 65536.5f) - 65536;
+        alpha[x] = static_cast<std::uint8_t>(a);
+    }
+}
+
+// Adds a row of the ring to the column sums (Sign 1) or takes it out (-1); `columns` points at
+// column 0 of planes `stride` apart.
+template <int Sign>
+[[gnu::always_inline]] inline void LightColumnsInline(const std::uint8_t* __restrict alpha,
+                                                      const std::int32_t* __restrict light, int width,
+                                                      std::size_t stride, std::int32_t* __restrict columns)
+{
+    std::int32_t* __restrict sumAlpha = columns;
+    std::int32_t* __restrict sumLight = columns + stride;
+    std::int32_t* __restrict solid = columns + 2 * stride;
+    std::int32_t* __restrict solidSum = columns + 3 * stride;
+    std::int32_t* __restrict solidSquares = columns + 4 * stride;
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t a = alpha[x];
+        const std::int32_t seen = -static_cast<std::int32_t>(a != 0);
+        const std::int32_t isSolid = -static_cast<std::int32_t>(a >= kSolid);
+        const std::int32_t levels = light[x] >> 8;
+        sumAlpha[x] += Sign * a;
+        sumLight[x] += Sign * (light[x] & seen);
+        solid[x] += Sign * (isSolid & 1);
+        solidSum[x] += Sign * (levels & isSolid);
+        solidSquares[x] += Sign * ((levels * levels) & isSolid);
+    }
+}
+
+// The rules of DetailFromLight for one row.
+struct LightRule {
+    int width, reach, rows; // rows: of the window that lie in the image
+    float trusted;          // kLightTrust sigmas of luma noise, in levels
+};
+
+// Per chunk of a row (see kLightChunk), whether it holds a pixel keyed between 0 and opaque, or
+// keyed 0 with light at least `least` (256ths) either way.
+[[gnu::always_inline]] inline void LightChunksInline(const std::uint8_t* __restrict alpha,
+                                                     const std::int32_t* __restrict light, int width,
+                                                     std::int32_t least, std::uint8_t* __restrict chunks)
+{
+    for (int x0 = 0, c = 0; x0 < width; x0 += kLightChunk, ++c) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        std::int32_t any = 0;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t a = alpha[x];
+            const std::int32_t l = std::max(light[x], -light[x]);
+            any |= static_cast<std::int32_t>(static_cast<std::uint32_t>(a - 1) < 254u) | ((a == 0) & (l >= least));
+        }
+        chunks[c] = static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// The alpha light gives each pixel [x0, x1) of a row (its own where nothing changes), from the
+// row's alpha and light and the column sums; whether any pixel changes.
+[[gnu::always_inline]] inline bool SharedRowInline(const std::uint8_t* __restrict alpha,
+                                                   const std::int32_t* __restrict light,
+                                                   const std::int32_t* __restrict columns, std::size_t stride,
+                                                   const LightRule& rule, int x0, int x1,
+                                                   std::int32_t* __restrict window, std::uint8_t* __restrict shared)
+{
+    const int width = rule.width;
+    const std::size_t plane = static_cast<std::size_t>(width);
+    // The window's sums: columns [x - reach, x + reach], the padding beyond the image being 0.
+    for (int k = 0; k < kLightSums; ++k) {
+        const std::int32_t* __restrict in = columns + k * stride;
+        std::int32_t* __restrict out = window + k * plane;
+        for (int x = x0; x < x1; ++x)
+            out[x] = in[x];
+        for (int i = 1; i <= 2 * rule.reach; ++i)
+            for (int x = x0; x < x1; ++x)
+                out[x] += in[x + i];
+    }
+    const std::int32_t* __restrict sumAlpha = window;
+    const std::int32_t* __restrict sumLight = window + plane;
+    const std::int32_t* __restrict solid = window + 2 * plane;
+    const std::int32_t* __restrict solidSum = window + 3 * plane;
+    const std::int32_t* __restrict solidSquares = window + 4 * plane;
+    const int reach = rule.reach;
+    const int rows = rule.rows;
+    const float trusted = rule.trusted;
+    const float inverseTrusted = 1.0f / trusted;
+    const float sigma = trusted * (1.0f / kLightTrust);
+    std::int32_t changed = 0;
+    // Choices as products of floats 0 and 1, magnitudes as maxima, so that the loop vectorises.
+    for (int x = x0; x < x1; ++x) {
+        const std::int32_t a = alpha[x];
+        const std::int32_t columnsIn = std::min(width - 1, x + reach) - std::max(0, x - reach) + 1;
+        const float inverseN = 1.0f / float(rows * columnsIn);
+        const float meanLight = float(sumLight[x]) * (1.0f / 256.0f) * inverseN;
+        const float meanAlpha = float(sumAlpha[x]) * (1.0f / 255.0f) * inverseN;
+        const float own = float(light[x]) * (1.0f / 256.0f);
+        const float magnitudeLight = std::max(meanLight, -meanLight);
+        // One subject colour (fewer than kSolidCount solid pixels say nothing).
+        const float count = float(std::max(1, solid[x]));
+        const float mean = float(solidSum[x]) / count;
+        const float allowed = kOneColour * kOneColour * std::max(1.0f, mean * mean);
+        const float spread = (float(solidSquares[x]) / count - mean * mean) / allowed;
+        const float oneColour = std::max(std::min(1.0f, std::max(0.0f, (4.0f - spread) * (1.0f / 3.0f))),
+                                         float(solid[x] < kSolidCount));
+        const float clear = std::min(1.0f, std::max(0.0f, (magnitudeLight - trusted) * inverseTrusted));
+        const float otherSide =
+            float((own * meanLight < 0.0f) & (std::max(own, -own) * meanAlpha > kOtherSide * magnitudeLight));
+        // The noise a pixel's luma puts into its share: sigma over the subject's contrast.
+        const float noiseShare = sigma * meanAlpha / std::max(magnitudeLight, 1.0e-6f);
+        const float precise = std::min(1.0f, std::max(0.0f, 2.0f - noiseShare * (1.0f / kLightPrecision)));
+        const float trust = clear * oneColour * precise * (1.0f - otherSide);
+        const float share =
+            std::min(1.0f, std::max(0.0f, meanAlpha * own / (meanLight + float(meanLight == 0.0f))));
+        const float was = float(a) * (1.0f / 255.0f);
+        // Opaque stays opaque; a pixel keyed below kLightRaise rises only as said above.
+        const float opaque = a == 255 ? 1.0f : 0.0f;
+        const float blocked = std::max(std::max(share < kLightRaise ? 1.0f : 0.0f, std::max(own, -own) < trusted ? 1.0f : 0.0f),
+                                       solid[x] > 0 ? 1.0f : 0.0f);
+        const float faint = (was < kLightRaise ? 1.0f : 0.0f) * (share > was ? 1.0f : 0.0f) * blocked;
+        const float moved = trust * (1.0f - std::max(opaque, faint));
+        const std::int32_t result = static_cast<std::int32_t>((was + moved * (share - was)) * 255.0f + 0.5f);
+        shared[x] = static_cast<std::uint8_t>(result);
+        changed |= result ^ a;
+    }
+    return changed != 0;
+}
+
+// The row work of DetailFromLight, in each build (see PixelSupport.h).
+struct LightRowFunctions {
+    void (*plateLuma)(const PlateSpan*, int, const LumaWeights&, int, int, float*);
+    void (*partlyCovered)(const std::uint8_t*, int, std::uint8_t*);
+    void (*light)(const std::uint8_t*, const float*, int, const LumaWeights&, std::uint8_t*, std::int32_t*);
+    void (*add)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
+    void (*remove)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
+    void (*chunks)(const std::uint8_t*, const std::int32_t*, int, std::int32_t, std::uint8_t*);
+    bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::size_t, const LightRule&, int,
+                   int, std::int32_t*, std::uint8_t*);
+};
+
+#define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
+    target void PlateLumaRow##suffix(const PlateSpan* spans, int count, const LumaWeights& luma, int x0, int x1,   \
+                                     float* out)                                                                   \
+    {                                                                                                              \
+        PlateLumaRowInline(spans, count, luma, x0, x1, out);                                                       \
+    }                                                                                                              \
+    target void PartlyCoveredChunks##suffix(const std::uint8_t* keyed, int width, std::uint8_t* chunks)            \
+    {                                                                                                              \
+        PartlyCoveredChunksInline(keyed, width, chunks);                                                           \
+    }                                                                                                              \
+    target void LightRow##suffix(const std::uint8_t* keyed, const float* plate, int width, const LumaWeights& luma, \
+                                 std::uint8_t* alpha, std::int32_t* light)                                         \
+    {                                                                                                              \
+        LightRowInline(keyed, plate, width, luma, alpha, light);                                                   \
+    }                                                                                                              \
+    target void AddLightColumns##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,           \
+                                        std::size_t stride, std::int32_t* columns)                                 \
+    {                                                                                                              \
+        LightColumnsInline<1>(alpha, light, width, stride, columns);                                               \
+    }                                                                                                              \
+    target void RemoveLightColumns##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,        \
+                                           std::size_t stride, std::int32_t* columns)                              \
+    {                                                                                                              \
+        LightColumnsInline<-1>(alpha, light, width, stride, columns);                                              \
+    }                                                                                                              \
+    target void LightChunks##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,               \
+                                    std::int32_t least, std::uint8_t* chunks)                                      \
+    {                                                                                                              \
+        LightChunksInline(alpha, light, width, least, chunks);                                                     \
+    }                                                                                                              \
+    target bool SharedRow##suffix(const std::uint8_t* alpha, const std::int32_t* light, const std::int32_t* columns, \
+                                  std::size_t stride, const LightRule& rule, int x0, int x1, std::int32_t* window, \
+                                  std::uint8_t* shared)                                                            \
+    {                                                                                                              \
+        return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, shared);                       \
+    }
+
+HX_LIGHT_ROW_BUILD(Base, )
+HX_LIGHT_ROW_BUILD(Avx2, HX_TARGET_AVX2)
+HX_LIGHT_ROW_BUILD(Avx512, HX_TARGET_AVX512)
+#undef HX_LIGHT_ROW_BUILD
+
+LightRowFunctions ChooseLightRows()
+{
+    if (HasAvx512())
+        return {&PlateLumaRowAvx512,       &PartlyCoveredChunksAvx512, &LightRowAvx512, &AddLightColumnsAvx512,
+                &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512};
+    if (HasAvx2())
+        return {&PlateLumaRowAvx2,       &PartlyCoveredChunksAvx2, &LightRowAvx2, &AddLightColumnsAvx2,
+                &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2};
+    return {&PlateLumaRowBase,       &PartlyCoveredChunksBase, &LightRowBase, &AddLightColumnsBase,
+            &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase};
 }
 
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
 // not all opaque take no part, as for holes); `plateOf(y, spans)` gives row y's plate spans and
 // their count.
 template <class PlateOf>
-void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise,
-                     const LumaWeights& luma, const std::uint8_t* opaqueRows, PlateOf&& plateOf, LightScratch& s,
-                     std::vector<LightChange>& changes)
+void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise, const LumaWeights& luma,
+                     const std::uint8_t* opaqueRows, const LightRowFunctions& rows, PlateOf&& plateOf,
+                     LightScratch& s, std::vector<LightChange>& changes)
 {
     const int width = image.width;
     const int height = image.height;
     const std::size_t w = static_cast<std::size_t>(width);
     const int ring = 2 * reach + 1;
+    const std::size_t stride = w + 2 * static_cast<std::size_t>(reach);
     s.alpha.resize(static_cast<std::size_t>(ring) * w);
     s.light.resize(static_cast<std::size_t>(ring) * w);
-    s.alphaColumns.assign(w, 0);
-    s.lightColumns.assign(w, 0);
-    s.weightedColumns.assign(w, 0);
-    s.spreadColumns.assign(w, 0);
-    s.plate.resize(3 * w);
-    const auto lumaOf = [&](const float* c) {
-        return static_cast<std::int32_t>(float(luma.w[0]) * c[0] + float(luma.w[1]) * c[1] + float(luma.w[2]) * c[2] + 0.5f);
-    };
-    // Row y into the ring and the column sums, or out of them.
+    s.columns.assign(kLightSums * stride, 0);
+    s.window.resize(kLightSums * w);
+    s.plateLuma.resize(w);
+    s.shared.resize(w);
+    const int chunkCount = (width + kLightChunk - 1) / kLightChunk;
+    s.chunks.resize(static_cast<std::size_t>(chunkCount));
+    std::int32_t* const columns = s.columns.data() + reach;
+    // The chunks whose sums the band needs: partly covered in a row within reach of the band, and
+    // their neighbours (the reach is below a chunk).
+    s.covered.assign(static_cast<std::size_t>(chunkCount), 0);
+    for (int y = std::max(0, begin - 2 * reach); y < std::min(height, end + 2 * reach); ++y)
+        rows.partlyCovered(image.Row(y), width, s.covered.data());
+    s.ranges.clear();
+    for (int c = 0; c < chunkCount; ++c) {
+        const bool near = s.covered[static_cast<std::size_t>(c)] || (c > 0 && s.covered[static_cast<std::size_t>(c - 1)]) ||
+                          (c + 1 < chunkCount && s.covered[static_cast<std::size_t>(c + 1)]);
+        if (!near)
+            continue;
+        const int x0 = c * kLightChunk;
+        const int x1 = std::min(width, x0 + kLightChunk);
+        if (!s.ranges.empty() && s.ranges.back().second == x0)
+            s.ranges.back().second = x1;
+        else
+            s.ranges.push_back({x0, x1});
+    }
+    if (s.ranges.empty())
+        return;
+    const auto slotOf = [&](int y) { return static_cast<std::size_t>(y % ring) * w; };
     const auto load = [&](int y) {
-        const std::size_t slot = static_cast<std::size_t>(y % ring) * w;
         const int count = plateOf(y, s.spans.data());
-        PlateColourRow(s.spans.data(), count, s.plate.data());
-        const std::uint8_t* keyed = image.Row(y);
-        for (int x = 0; x < width; ++x) {
-            float c[3];
-            const float* b = s.plate.data() + 3 * x;
-            PhotographedColour(keyed + 4 * x, b, c);
-            const std::int32_t light = static_cast<std::int32_t>(luma.w[0] * static_cast<std::int32_t>(c[0] + 0.5f) +
-                                                                 luma.w[1] * static_cast<std::int32_t>(c[1] + 0.5f) +
-                                                                 luma.w[2] * static_cast<std::int32_t>(c[2] + 0.5f)) -
-                                       lumaOf(b);
-            s.alpha[slot + x] = keyed[4 * x + 3];
-            s.light[slot + x] = light;
-            s.alphaColumns[x] += keyed[4 * x + 3];
-            s.lightColumns[x] += keyed[4 * x + 3] == 0 ? 0 : light;
-            s.weightedColumns[x] += keyed[4 * x + 3] * light;
-            s.spreadColumns[x] += keyed[4 * x + 3] * std::abs(light);
-        }
-    };
-    const auto unload = [&](int y) {
-        const std::size_t slot = static_cast<std::size_t>(y % ring) * w;
-        for (int x = 0; x < width; ++x) {
-            s.alphaColumns[x] -= s.alpha[slot + x];
-            s.lightColumns[x] -= s.alpha[slot + x] == 0 ? 0 : s.light[slot + x];
-            s.weightedColumns[x] -= s.alpha[slot + x] * s.light[slot + x];
-            s.spreadColumns[x] -= s.alpha[slot + x] * std::abs(s.light[slot + x]);
+        std::uint8_t* alpha = s.alpha.data() + slotOf(y);
+        std::int32_t* light = s.light.data() + slotOf(y);
+        for (const auto& [x0, x1] : s.ranges) {
+            rows.plateLuma(s.spans.data(), count, luma, x0, x1, s.plateLuma.data());
+            rows.light(image.Row(y) + 4 * x0, s.plateLuma.data() + x0, x1 - x0, luma, alpha + x0, light + x0);
+            rows.add(alpha + x0, light + x0, x1 - x0, stride, columns + x0);
         }
     };
     for (int y = std::max(0, begin - reach); y < std::min(height, begin + reach); ++y)
         load(y);
-    const float trusted = kLightTrust * noise;
+    LightRule rule{width, reach, 0, kLightTrust * noise};
+    const std::int32_t least = static_cast<std::int32_t>(256.0f * rule.trusted);
     for (int y = begin; y < end; ++y) {
-        if (y - reach - 1 >= std::max(0, begin - reach))
-            unload(y - reach - 1);
+        if (y - reach - 1 >= std::max(0, begin - reach)) {
+            const std::size_t slot = slotOf(y - reach - 1);
+            for (const auto& [x0, x1] : s.ranges)
+                rows.remove(s.alpha.data() + slot + x0, s.light.data() + slot + x0, x1 - x0, stride, columns + x0);
+        }
         if (y + reach < height)
             load(y + reach);
         if (!opaqueRows[y])
             continue;
-        const std::size_t slot = static_cast<std::size_t>(y % ring) * w;
-        const std::uint8_t* alpha = s.alpha.data() + slot;
-        bool any = false;
-        for (int x = 0; x < width; ++x)
-            any |= alpha[x] != 0 && alpha[x] != 255;
-        if (!any)
-            continue;
-        const int rows = std::min(height - 1, y + reach) - std::max(0, y - reach) + 1;
-        const int count = plateOf(y, s.spans.data());
-        PlateColourRow(s.spans.data(), count, s.plate.data());
-        std::int64_t sumAlpha = 0, sumLight = 0, sumWeighted = 0, sumSpread = 0;
-        for (int x = 0; x < std::min(width, reach); ++x) {
-            sumAlpha += s.alphaColumns[x];
-            sumLight += s.lightColumns[x];
-            sumWeighted += s.weightedColumns[x];
-            sumSpread += s.spreadColumns[x];
-        }
+        const std::uint8_t* alpha = s.alpha.data() + slotOf(y);
+        const std::int32_t* light = s.light.data() + slotOf(y);
+        rule.rows = std::min(height - 1, y + reach) - std::max(0, y - reach) + 1;
+        std::fill(s.chunks.begin(), s.chunks.end(), 0);
+        for (const auto& [x0, x1] : s.ranges)
+            rows.chunks(alpha + x0, light + x0, x1 - x0, least, s.chunks.data() + x0 / kLightChunk);
         const std::uint8_t* keyed = image.Row(y);
-        for (int x = 0; x < width; ++x) {
-            if (x + reach < width) {
-                sumAlpha += s.alphaColumns[x + reach];
-                sumLight += s.lightColumns[x + reach];
-                sumWeighted += s.weightedColumns[x + reach];
-                sumSpread += s.spreadColumns[x + reach];
-            }
-            if (x - reach - 1 >= 0) {
-                sumAlpha -= s.alphaColumns[x - reach - 1];
-                sumLight -= s.lightColumns[x - reach - 1];
-                sumWeighted -= s.weightedColumns[x - reach - 1];
-                sumSpread -= s.spreadColumns[x - reach - 1];
-            }
-            const int a = alpha[x];
-            if (a == 255)
-                continue;
-            const int columns = std::min(width - 1, x + reach) - std::max(0, x - reach) + 1;
-            const float n = float(rows * columns);
-            const float meanLight = float(sumLight) / (256.0f * n);
-            // Weighted by alpha, so that the faint rims of gaps and their ringing count little.
-            const float oneSide = float(std::abs(sumWeighted)) / float(std::max<std::int64_t>(1, sumSpread));
-            const float trust = std::min(1.0f, std::max(0.0f, (std::abs(meanLight) - trusted) / trusted)) *
-                                std::min(1.0f, std::max(0.0f, (oneSide - kOneSide) / (1.0f - kOneSide)));
-            const float light = float(s.light[slot + x]) * (1.0f / 256.0f);
-            const float meanAlpha = float(sumAlpha) / (255.0f * n);
-            if (trust <= 0.0f ||
-                (light * meanLight < 0.0f && std::abs(light) * meanAlpha > kOtherSide * std::abs(meanLight)))
-                continue;
-            const float shared = std::min(1.0f, std::max(0.0f, meanAlpha * light / meanLight));
-            if (a == 0 && shared < kLightRaise)
-                continue;
-            const float was = float(a) * (1.0f / 255.0f);
-            const float alphaNew = was + trust * (shared - was);
-            const int byte = static_cast<int>(alphaNew * 255.0f + 0.5f);
-            if (byte == a)
-                continue;
-            // Raised, a pixel keeps the colour the key unmixed: its photographed colour is the
-            // colour block's, with the backdrop's share of the block in it, which the key took out.
-            std::uint32_t pixel = static_cast<std::uint32_t>(byte) << 24;
-            if (byte > a && a > 0) {
-                changes.push_back({x, y, (LoadPixel(keyed + 4 * x) & 0x00ffffffu) | pixel});
+        int count = -1; // the row's plate spans, made when a pixel first needs them
+        int span = 0;
+        for (int c = 0; c < chunkCount;) {
+            if (!s.chunks[static_cast<std::size_t>(c)]) {
+                ++c;
                 continue;
             }
-            float c[3];
-            const float* b = s.plate.data() + 3 * x;
-            PhotographedColour(keyed + 4 * x, b, c);
-            const float inverse = 1.0f / std::max(alphaNew, 1.0f / 255.0f);
-            for (int k = 0; k < 3; ++k) {
-                const float f = byte == 0 ? c[k] : std::min(255.0f, std::max(0.0f, b[k] + (c[k] - b[k]) * inverse));
-                pixel |= static_cast<std::uint32_t>(static_cast<int>(f + 0.5f)) << (8 * k);
+            int next = c + 1;
+            while (next < chunkCount && s.chunks[static_cast<std::size_t>(next)])
+                ++next;
+            const int x0 = c * kLightChunk;
+            const int x1 = std::min(width, next * kLightChunk);
+            c = next;
+            if (!rows.shared(alpha, light, s.columns.data(), stride, rule, x0, x1, s.window.data(), s.shared.data()))
+                continue;
+            for (int x = x0; x < x1; ++x) {
+                const int a = alpha[x];
+                const int byte = s.shared[static_cast<std::size_t>(x)];
+                if (byte == a)
+                    continue;
+                // Raised, a pixel keeps the colour the key unmixed: its photographed colour is the
+                // colour block's, with the backdrop's share of the block in it, which the key took out.
+                std::uint32_t pixel = static_cast<std::uint32_t>(byte) << 24;
+                if (byte > a && a > 0) {
+                    changes.push_back({x, y, (LoadPixel(keyed + 4 * x) & 0x00ffffffu) | pixel});
+                    continue;
+                }
+                if (count < 0)
+                    count = plateOf(y, s.spans.data());
+                while (span + 1 < count && x >= s.spans[static_cast<std::size_t>(span)].x1)
+                    ++span;
+                const PlateSpan& plate = s.spans[static_cast<std::size_t>(span)];
+                const float t = float(x) + 0.5f - plate.left;
+                const float inverse = 1.0f / std::max(float(byte) * (1.0f / 255.0f), 1.0f / 255.0f);
+                const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+                for (int k = 0; k < 3; ++k) {
+                    const float b = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
+                    // The photographed colour, mixed back from the unmixed one (kept as it is at 0).
+                    const float c = a == 0 ? float(keyed[4 * x + k]) : b + share * (float(keyed[4 * x + k]) - b);
+                    const float f = byte == 0 ? c : std::min(255.0f, std::max(0.0f, b + (c - b) * inverse));
+                    pixel |= static_cast<std::uint32_t>(static_cast<int>(f + 0.5f)) << (8 * k);
+                }
+                changes.push_back({x, y, pixel});
             }
-            changes.push_back({x, y, pixel});
         }
     }
 }
 
 // Writes a band's filled holes and its changes from light, both in the order of their pixels. A
-// hole that light reads as clear of the subject (below kHoleLow: backdrop between threads, which
-// noise or the colour's blocks raised) takes the light's alpha; any other hole is filled.
+// hole that light reads as backdrop (below kLightRaise: between threads, where the colour's blocks
+// raised it into the hole range) takes the light's alpha; any other hole is filled.
 void WriteHolesAndLight(const ImageView& image, const std::vector<HoleCandidate>& holes,
                         const std::vector<LightChange>& changes)
 {
@@ -2321,7 +2545,7 @@ void WriteHolesAndLight(const ImageView& image, const std::vector<HoleCandidate>
             write(changes[next++]);
         if (next < changes.size() && changes[next].y == hole.y && changes[next].x == hole.x) {
             const LightChange& change = changes[next++];
-            if (static_cast<int>(change.pixel >> 24) < kHoleLow) {
+            if (float(change.pixel >> 24) < kLightRaise * 255.0f) {
                 write(change);
                 continue;
             }
@@ -2861,17 +3085,19 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         luma.w[ri] = 77;
         luma.w[1] = 150;
         luma.w[bi] = 29;
-        const float lightNoise = NoiseOfSteps(frame.lumaSteps);
+        const float lightNoise = NoiseOfSteps(frame.backdropLumaSteps);
         if (ws.light.size() < static_cast<std::size_t>(threads))
             ws.light.resize(static_cast<std::size_t>(threads));
+        const LightRowFunctions lightRows = ChooseLightRows();
         ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
             RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
             LightScratch& light = ws.light[static_cast<std::size_t>(worker)];
             light.spans.resize(static_cast<std::size_t>(gw) + 2);
             for (int band = firstBand; band < lastBand; ++band) {
                 DetailFromLight(image, bandBegin(band), bandBegin(band + 1), reach, lightNoise, luma,
-                                ws.opaqueRows.data(), [&](int y, PlateSpan* spans) { return plateOfRow(y, s, spans); },
-                                light, ws.lightChanges[static_cast<std::size_t>(band)]);
+                                ws.opaqueRows.data(), lightRows,
+                                [&](int y, PlateSpan* spans) { return plateOfRow(y, s, spans); }, light,
+                                ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
     }
