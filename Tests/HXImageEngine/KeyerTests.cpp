@@ -358,6 +358,28 @@ std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
 }
 } // namespace
 
+// A pixel keyed transparent keeps its colour as photographed, even where its share of subject was
+// above 0 but below half a level: unmixed by so small a share, its colour would be its noise
+// magnified up to 255 times (and a later pass that mixes the photograph back from the stored
+// pixel would read that noise as the photograph).
+TEST(ColorDifferenceKey, TransparentPixelsKeepTheirPhotographedColour)
+{
+    const auto photo = NoisyPhoto(300, 211, 7);
+    auto keyed = Clone(*photo);
+    ASSERT_EQ(Key(*keyed), HXResultOk);
+    int transparent = 0, changed = 0;
+    for (int y = 0; y < photo->Height(); ++y)
+        for (int x = 0; x < photo->Width(); ++x) {
+            const std::uint8_t* p = PixelAt(*keyed, x, y);
+            if (p[3] != 0)
+                continue;
+            ++transparent;
+            changed += std::memcmp(p, PixelAt(*photo, x, y), 3) != 0;
+        }
+    EXPECT_GT(transparent, 1000);
+    EXPECT_EQ(changed, 0);
+}
+
 TEST(ColorDifferenceKey, SameBytesWithOneAndEightThreads)
 {
     auto photo = NoisyPhoto(300, 211, 3);
