@@ -2167,7 +2167,8 @@ struct LightScratch {
     std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
     std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
     std::vector<std::pair<int, int>> ranges; // the band's runs [x0, x1) of such chunks
-    std::vector<PlateSpan> spans;
+    std::vector<PlateSpan> spans; // a row's plate spans for each row of the ring
+    std::vector<int> spanCounts;
 };
 
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
@@ -2408,18 +2409,20 @@ LightRowFunctions ChooseLightRows()
 }
 
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
-// not all opaque take no part, as for holes); `plateOf(y, spans)` gives row y's plate spans and
-// their count.
+// not all opaque take no part, as for holes); `plateOf(y, spans)` gives row y's plate spans (room
+// for `spanStride`) and their count.
 template <class PlateOf>
 void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise, const LumaWeights& luma,
                      const std::uint8_t* opaqueRows, const LightRowFunctions& rows, PlateOf&& plateOf,
-                     LightScratch& s, std::vector<LightChange>& changes)
+                     std::size_t spanStride, LightScratch& s, std::vector<LightChange>& changes)
 {
     const int width = image.width;
     const int height = image.height;
     const std::size_t w = static_cast<std::size_t>(width);
     const int ring = 2 * reach + 1;
     const std::size_t stride = w + 2 * static_cast<std::size_t>(reach);
+    s.spans.resize(static_cast<std::size_t>(ring) * spanStride);
+    s.spanCounts.resize(static_cast<std::size_t>(ring));
     s.alpha.resize(static_cast<std::size_t>(ring) * w);
     s.light.resize(static_cast<std::size_t>(ring) * w);
     s.columns.assign(kLightSums * stride, 0);
@@ -2451,11 +2454,14 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
         return;
     const auto slotOf = [&](int y) { return static_cast<std::size_t>(y % ring) * w; };
     const auto load = [&](int y) {
-        const int count = plateOf(y, s.spans.data());
+        // The row's plate spans stay in the ring for its own turn (see spansOf).
+        PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = plateOf(y, spans);
+        s.spanCounts[static_cast<std::size_t>(y % ring)] = count;
         std::uint8_t* alpha = s.alpha.data() + slotOf(y);
         std::int32_t* light = s.light.data() + slotOf(y);
         for (const auto& [x0, x1] : s.ranges) {
-            rows.plateLuma(s.spans.data(), count, luma, x0, x1, s.plateLuma.data());
+            rows.plateLuma(spans, count, luma, x0, x1, s.plateLuma.data());
             rows.light(image.Row(y) + 4 * x0, s.plateLuma.data() + x0, x1 - x0, luma, alpha + x0, light + x0);
             rows.add(alpha + x0, light + x0, x1 - x0, stride, columns + x0);
         }
@@ -2481,7 +2487,8 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
         for (const auto& [x0, x1] : s.ranges)
             rows.chunks(alpha + x0, light + x0, x1 - x0, least, s.chunks.data() + x0 / kLightChunk);
         const std::uint8_t* keyed = image.Row(y);
-        int count = -1; // the row's plate spans, made when a pixel first needs them
+        const PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = s.spanCounts[static_cast<std::size_t>(y % ring)];
         int span = 0;
         for (int c = 0; c < chunkCount;) {
             if (!s.chunks[static_cast<std::size_t>(c)]) {
@@ -2508,11 +2515,9 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
                     changes.push_back({x, y, (LoadPixel(keyed + 4 * x) & 0x00ffffffu) | pixel});
                     continue;
                 }
-                if (count < 0)
-                    count = plateOf(y, s.spans.data());
-                while (span + 1 < count && x >= s.spans[static_cast<std::size_t>(span)].x1)
+                while (span + 1 < count && x >= spans[span].x1)
                     ++span;
-                const PlateSpan& plate = s.spans[static_cast<std::size_t>(span)];
+                const PlateSpan& plate = spans[span];
                 const float t = float(x) + 0.5f - plate.left;
                 const float inverse = 1.0f / std::max(float(byte) * (1.0f / 255.0f), 1.0f / 255.0f);
                 const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
@@ -3092,12 +3097,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
             RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
             LightScratch& light = ws.light[static_cast<std::size_t>(worker)];
-            light.spans.resize(static_cast<std::size_t>(gw) + 2);
             for (int band = firstBand; band < lastBand; ++band) {
                 DetailFromLight(image, bandBegin(band), bandBegin(band + 1), reach, lightNoise, luma,
                                 ws.opaqueRows.data(), lightRows,
-                                [&](int y, PlateSpan* spans) { return plateOfRow(y, s, spans); }, light,
-                                ws.lightChanges[static_cast<std::size_t>(band)]);
+                                [&](int y, PlateSpan* spans) { return plateOfRow(y, s, spans); },
+                                static_cast<std::size_t>(gw) + 2, light, ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
     }
