@@ -2163,6 +2163,8 @@ struct LightScratch {
     std::vector<std::int32_t> columns; // kLightSums planes of width + 2 reach values
     std::vector<std::int32_t> window;  // kLightSums planes of width values
     std::vector<float> plateLuma;
+    std::vector<float> plateColour; // three planes of width values
+    std::vector<std::uint32_t> pixels; // a row's pixels with the alpha light gives them
     std::vector<std::uint8_t> shared;
     std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
     std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
@@ -2342,6 +2344,56 @@ struct LightRule {
     return changed != 0;
 }
 
+// The pixels [x0, x1) of a keyed row with the alpha light gives them (`shared`) into `out`. Raised,
+// a pixel keeps the colour the key unmixed: its photographed colour is the colour block's, with
+// the backdrop's share of the block in it, which the key took out. Otherwise its colour is
+// unmixed again at its new alpha from the photographed colour, mixed back from the stored one
+// against the plate (kept as it is where alpha is 0); `plate` holds the plate's bytes 0..2 in
+// three planes of `plane` values.
+[[gnu::always_inline]] inline void LightPixelsInline(const std::uint8_t* __restrict keyed,
+                                                     const std::uint8_t* __restrict shared,
+                                                     const float* __restrict plate, std::size_t plane, int x0, int x1,
+                                                     std::uint32_t* __restrict out)
+{
+    for (int x = x0; x < x1; ++x) {
+        const std::uint32_t v = LoadPixel(keyed + 4 * x);
+        const std::int32_t a = static_cast<std::int32_t>(v >> 24);
+        const std::int32_t byte = shared[x];
+        const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+        const float inverse = 1.0f / std::max(float(byte) * (1.0f / 255.0f), 1.0f / 255.0f);
+        const float keep = byte == 0 ? 1.0f : 0.0f;
+        const float wasZero = a == 0 ? 1.0f : 0.0f;
+        std::uint32_t colour = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float b = plate[static_cast<std::size_t>(k) * plane + static_cast<std::size_t>(x)];
+            const float stored = float(static_cast<std::int32_t>((v >> (8 * k)) & 255u));
+            // Choices as sums of products with 0 and 1, which are exact and vectorise.
+            const float c = wasZero * stored + (1.0f - wasZero) * (b + share * (stored - b));
+            const float f = std::min(255.0f, std::max(0.0f, b + (c - b) * inverse));
+            const float chosen = keep * c + (1.0f - keep) * f;
+            colour |= static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen + 0.5f)) << (8 * k);
+        }
+        const std::uint32_t raised = SelectMask((byte > a) & (a > 0));
+        out[x] = ((v & 0x00ffffffu & raised) | (colour & ~raised)) | static_cast<std::uint32_t>(byte) << 24;
+    }
+}
+
+// The plate's bytes 0..2 of pixels [x0, x1) of a row from its spans, in three planes of `plane`.
+[[gnu::always_inline]] inline void PlateColourRowInline(const PlateSpan* spans, int count, int x0, int x1,
+                                                        std::size_t plane, float* __restrict out)
+{
+    for (int s = 0; s < count; ++s) {
+        const PlateSpan& p = spans[s];
+        for (int k = 0; k < 3; ++k) {
+            const float start = p.start[PlaneColor0 + k];
+            const float step = p.step[PlaneColor0 + k];
+            float* __restrict o = out + static_cast<std::size_t>(k) * plane;
+            for (int x = std::max(x0, p.x0); x < std::min(x1, p.x1); ++x)
+                o[x] = start + (float(x) + 0.5f - p.left) * step;
+        }
+    }
+}
+
 // The row work of DetailFromLight, in each build (see PixelSupport.h).
 struct LightRowFunctions {
     void (*plateLuma)(const PlateSpan*, int, const LumaWeights&, int, int, float*);
@@ -2352,6 +2404,8 @@ struct LightRowFunctions {
     void (*chunks)(const std::uint8_t*, const std::int32_t*, int, std::int32_t, std::uint8_t*);
     bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::size_t, const LightRule&, int,
                    int, std::int32_t*, std::uint8_t*);
+    void (*plateColour)(const PlateSpan*, int, int, int, std::size_t, float*);
+    void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
 };
 
 #define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
@@ -2389,6 +2443,16 @@ struct LightRowFunctions {
                                   std::uint8_t* shared)                                                            \
     {                                                                                                              \
         return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, shared);                       \
+    }                                                                                                              \
+    target void PlateColourRow##suffix(const PlateSpan* spans, int count, int x0, int x1, std::size_t plane,       \
+                                       float* out)                                                                 \
+    {                                                                                                              \
+        PlateColourRowInline(spans, count, x0, x1, plane, out);                                                    \
+    }                                                                                                              \
+    target void LightPixels##suffix(const std::uint8_t* keyed, const std::uint8_t* shared, const float* plate,      \
+                                    std::size_t plane, int x0, int x1, std::uint32_t* out)                         \
+    {                                                                                                              \
+        LightPixelsInline(keyed, shared, plate, plane, x0, x1, out);                                               \
     }
 
 HX_LIGHT_ROW_BUILD(Base, )
@@ -2400,12 +2464,15 @@ LightRowFunctions ChooseLightRows()
 {
     if (HasAvx512())
         return {&PlateLumaRowAvx512,       &PartlyCoveredChunksAvx512, &LightRowAvx512, &AddLightColumnsAvx512,
-                &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512};
+                &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
+                &PlateColourRowAvx512,     &LightPixelsAvx512};
     if (HasAvx2())
         return {&PlateLumaRowAvx2,       &PartlyCoveredChunksAvx2, &LightRowAvx2, &AddLightColumnsAvx2,
-                &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2};
+                &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
+                &PlateColourRowAvx2,     &LightPixelsAvx2};
     return {&PlateLumaRowBase,       &PartlyCoveredChunksBase, &LightRowBase, &AddLightColumnsBase,
-            &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase};
+            &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
+            &PlateColourRowBase,     &LightPixelsBase};
 }
 
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
@@ -2428,6 +2495,8 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
     s.columns.assign(kLightSums * stride, 0);
     s.window.resize(kLightSums * w);
     s.plateLuma.resize(w);
+    s.plateColour.resize(3 * w);
+    s.pixels.resize(w);
     s.shared.resize(w);
     const int chunkCount = (width + kLightChunk - 1) / kLightChunk;
     s.chunks.resize(static_cast<std::size_t>(chunkCount));
@@ -2489,7 +2558,6 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
         const std::uint8_t* keyed = image.Row(y);
         const PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
         const int count = s.spanCounts[static_cast<std::size_t>(y % ring)];
-        int span = 0;
         for (int c = 0; c < chunkCount;) {
             if (!s.chunks[static_cast<std::size_t>(c)]) {
                 ++c;
@@ -2503,33 +2571,11 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
             c = next;
             if (!rows.shared(alpha, light, s.columns.data(), stride, rule, x0, x1, s.window.data(), s.shared.data()))
                 continue;
-            for (int x = x0; x < x1; ++x) {
-                const int a = alpha[x];
-                const int byte = s.shared[static_cast<std::size_t>(x)];
-                if (byte == a)
-                    continue;
-                // Raised, a pixel keeps the colour the key unmixed: its photographed colour is the
-                // colour block's, with the backdrop's share of the block in it, which the key took out.
-                std::uint32_t pixel = static_cast<std::uint32_t>(byte) << 24;
-                if (byte > a && a > 0) {
-                    changes.push_back({x, y, (LoadPixel(keyed + 4 * x) & 0x00ffffffu) | pixel});
-                    continue;
-                }
-                while (span + 1 < count && x >= spans[span].x1)
-                    ++span;
-                const PlateSpan& plate = spans[span];
-                const float t = float(x) + 0.5f - plate.left;
-                const float inverse = 1.0f / std::max(float(byte) * (1.0f / 255.0f), 1.0f / 255.0f);
-                const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
-                for (int k = 0; k < 3; ++k) {
-                    const float b = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
-                    // The photographed colour, mixed back from the unmixed one (kept as it is at 0).
-                    const float c = a == 0 ? float(keyed[4 * x + k]) : b + share * (float(keyed[4 * x + k]) - b);
-                    const float f = byte == 0 ? c : std::min(255.0f, std::max(0.0f, b + (c - b) * inverse));
-                    pixel |= static_cast<std::uint32_t>(static_cast<int>(f + 0.5f)) << (8 * k);
-                }
-                changes.push_back({x, y, pixel});
-            }
+            rows.plateColour(spans, count, x0, x1, w, s.plateColour.data());
+            rows.pixels(keyed, s.shared.data(), s.plateColour.data(), w, x0, x1, s.pixels.data());
+            for (int x = x0; x < x1; ++x)
+                if (s.shared[static_cast<std::size_t>(x)] != alpha[x])
+                    changes.push_back({x, y, s.pixels[static_cast<std::size_t>(x)]});
         }
     }
 }
