@@ -1,5 +1,5 @@
 // The key chain of a new project on a 42-megapixel photograph and on its factor-3 preview, and on
-// the preview stored as a JPEG (whose coarse colour brings in the key's detail from light).
+// both stored as a JPEG (whose coarse colour brings in the key's detail from light).
 // Times are reported, never asserted. LUMORA_VECTOR_BUILD=baseline or avx2 limits the engine's
 // row loops to that build, to time a processor without the wider ones on this one.
 
@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -42,6 +43,7 @@ const HXImage8& Photo(double megapixels, bool jpeg = false)
         photo = std::make_unique<HXImage8>(scene.width, scene.height, HXPixelChannelOrderBGRA, false);
         std::memcpy(photo->Buffer(), scene.photo.data(), scene.photo.size());
         if (jpeg) {
+            QImageReader::setAllocationLimit(1024); // megabytes: Qt's own 128 refuses 42 megapixels
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
@@ -94,6 +96,7 @@ void BM_DefaultKeyChainPreviewJpeg(benchmark::State& state)
 {
     DefaultKeyChain(state, 42.0 / 16.0, HXDownsampleFactor3, true);
 }
+void BM_DefaultKeyChain42MPJpeg(benchmark::State& state) { DefaultKeyChain(state, 42.0, HXDownsampleFactor0, true); }
 void BM_AutoDetectKeyColor42MP(benchmark::State& state) { KeyAndDetect(state, 42.0); }
 
 } // namespace
@@ -101,6 +104,7 @@ void BM_AutoDetectKeyColor42MP(benchmark::State& state) { KeyAndDetect(state, 42
 LUMORA_BENCHMARK(BM_DefaultKeyChain42MP, ->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime());
 LUMORA_BENCHMARK(BM_DefaultKeyChainPreview, ->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime());
 LUMORA_BENCHMARK(BM_DefaultKeyChainPreviewJpeg, ->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime());
+LUMORA_BENCHMARK(BM_DefaultKeyChain42MPJpeg, ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime());
 LUMORA_BENCHMARK(BM_AutoDetectKeyColor42MP, ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime());
 
 int main(int argc, char** argv)

@@ -2162,6 +2162,7 @@ struct LightScratch {
     std::vector<std::int32_t> light;
     std::vector<std::int32_t> columns; // kLightSums planes of width + 2 reach values
     std::vector<std::int32_t> window;  // kLightSums planes of width values
+    std::vector<std::int32_t> runs;    // SharedRowInline's room
     std::vector<float> plateLuma;
     std::vector<float> plateColour; // three planes of width values
     std::vector<std::uint32_t> pixels; // a row's pixels with the alpha light gives them
@@ -2275,24 +2276,44 @@ struct LightRule {
 }
 
 // The alpha light gives each pixel [x0, x1) of a row (its own where nothing changes), from the
-// row's alpha and light and the column sums; whether any pixel changes.
+// row's alpha and light and the column sums; whether any pixel changes. `runs` holds
+// 2 (x1 - x0 + 2 reach + 1) values.
 [[gnu::always_inline]] inline bool SharedRowInline(const std::uint8_t* __restrict alpha,
                                                    const std::int32_t* __restrict light,
                                                    const std::int32_t* __restrict columns, std::size_t stride,
                                                    const LightRule& rule, int x0, int x1,
-                                                   std::int32_t* __restrict window, std::uint8_t* __restrict shared)
+                                                   std::int32_t* __restrict window, std::int32_t* __restrict runs,
+                                                   std::uint8_t* __restrict shared)
 {
     const int width = rule.width;
     const std::size_t plane = static_cast<std::size_t>(width);
-    // The window's sums: columns [x - reach, x + reach], the padding beyond the image being 0.
+    // The window's sums: columns [x - reach, x + reach], the padding beyond the image being 0. The
+    // 2 reach + 1 columns are added as runs of 1, 2, 4, ... columns, each made of two of the one
+    // before, so that a window costs a few passes whatever its width.
+    const int length = 2 * rule.reach + 1;
+    const int extent = x1 - x0 + length;
     for (int k = 0; k < kLightSums; ++k) {
-        const std::int32_t* __restrict in = columns + k * stride;
-        std::int32_t* __restrict out = window + k * plane;
-        for (int x = x0; x < x1; ++x)
-            out[x] = in[x];
-        for (int i = 1; i <= 2 * rule.reach; ++i)
-            for (int x = x0; x < x1; ++x)
-                out[x] += in[x + i];
+        const std::int32_t* __restrict in = columns + k * stride + x0;
+        std::int32_t* __restrict out = window + k * plane + x0;
+        std::int32_t* __restrict run = runs;                 // sums of `width` columns from each
+        std::int32_t* __restrict next = runs + extent;
+        for (int x = 0; x < extent; ++x)
+            run[x] = in[x];
+        for (int x = 0; x < x1 - x0; ++x)
+            out[x] = 0;
+        int offset = 0;
+        for (int width = 1; width <= length; width *= 2) {
+            if (length & width) {
+                for (int x = 0; x < x1 - x0; ++x)
+                    out[x] += run[x + offset];
+                offset += width;
+            }
+            if (2 * width > length)
+                break;
+            for (int x = 0; x + width < extent; ++x)
+                next[x] = run[x] + run[x + width];
+            std::swap(run, next);
+        }
     }
     const std::int32_t* __restrict sumAlpha = window;
     const std::int32_t* __restrict sumLight = window + plane;
@@ -2403,7 +2424,7 @@ struct LightRowFunctions {
     void (*remove)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
     void (*chunks)(const std::uint8_t*, const std::int32_t*, int, std::int32_t, std::uint8_t*);
     bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::size_t, const LightRule&, int,
-                   int, std::int32_t*, std::uint8_t*);
+                   int, std::int32_t*, std::int32_t*, std::uint8_t*);
     void (*plateColour)(const PlateSpan*, int, int, int, std::size_t, float*);
     void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
 };
@@ -2440,9 +2461,9 @@ struct LightRowFunctions {
     }                                                                                                              \
     target bool SharedRow##suffix(const std::uint8_t* alpha, const std::int32_t* light, const std::int32_t* columns, \
                                   std::size_t stride, const LightRule& rule, int x0, int x1, std::int32_t* window, \
-                                  std::uint8_t* shared)                                                            \
+                                  std::int32_t* runs, std::uint8_t* shared)                                        \
     {                                                                                                              \
-        return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, shared);                       \
+        return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, runs, shared);                 \
     }                                                                                                              \
     target void PlateColourRow##suffix(const PlateSpan* spans, int count, int x0, int x1, std::size_t plane,       \
                                        float* out)                                                                 \
@@ -2494,6 +2515,7 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
     s.light.resize(static_cast<std::size_t>(ring) * w);
     s.columns.assign(kLightSums * stride, 0);
     s.window.resize(kLightSums * w);
+    s.runs.resize(2 * (w + 2 * static_cast<std::size_t>(reach) + 1));
     s.plateLuma.resize(w);
     s.plateColour.resize(3 * w);
     s.pixels.resize(w);
@@ -2569,7 +2591,8 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
             const int x0 = c * kLightChunk;
             const int x1 = std::min(width, next * kLightChunk);
             c = next;
-            if (!rows.shared(alpha, light, s.columns.data(), stride, rule, x0, x1, s.window.data(), s.shared.data()))
+            if (!rows.shared(alpha, light, s.columns.data(), stride, rule, x0, x1, s.window.data(), s.runs.data(),
+                             s.shared.data()))
                 continue;
             rows.plateColour(spans, count, x0, x1, w, s.plateColour.data());
             rows.pixels(keyed, s.shared.data(), s.plateColour.data(), w, x0, x1, s.pixels.data());
@@ -3158,8 +3181,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     std::size_t candidates = 0;
     for (const std::vector<HoleCandidate>& holes : ws.holes)
         candidates += holes.size();
+    std::size_t lightChanges = 0;
+    for (const std::vector<LightChange>& changes : ws.lightChanges)
+        lightChanges += changes.size();
     constexpr std::size_t kHolesForThreads = 16384;
-    const int holeThreads = candidates < kHolesForThreads ? 1 : threads;
+    const int holeThreads = candidates + lightChanges < kHolesForThreads ? 1 : threads;
     if (candidates > 0) {
         ws.holeMarks.resize(static_cast<std::size_t>(height) * words);
         std::uint64_t* const marks = ws.holeMarks.data();
@@ -3196,8 +3222,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
-    } else if (fromLight) {
-        ParallelFor(bands, threads, [&](int firstBand, int lastBand) {
+    } else if (lightChanges > 0) {
+        ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             for (int band = firstBand; band < lastBand; ++band)
                 WriteHolesAndLight(image, {}, ws.lightChanges[static_cast<std::size_t>(band)]);
         });
