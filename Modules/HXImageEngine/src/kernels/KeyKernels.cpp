@@ -494,12 +494,17 @@ inline std::size_t PlaneOf(std::size_t cell, int plane)
 }
 
 // The clean plate along a run of pixels [x0, x1) of a row: plane p is start[p] + (x + 0.5 - left) * step[p].
-struct PlateSpan {
+template <int Planes>
+struct PlateSpanOf {
     int x0, x1;
     float left;
-    float start[kPlanes];
-    float step[kPlanes];
+    float start[Planes];
+    float step[Planes];
 };
+using PlateSpan = PlateSpanOf<kPlanes>;
+// The plate's colour alone (bytes 0..2, the first planes).
+constexpr int kColourPlanes = 3;
+using ColourSpan = PlateSpanOf<kColourPlanes>;
 
 // Beyond the outer cell centres the plate goes on along the slope of the last two cells (light
 // keeps falling off into a corner), by at most this share of the edge cell's value over the half
@@ -542,14 +547,17 @@ int SpanPlaces(int gw, float side, int width, SpanPlace* places)
     return count;
 }
 
-// The spans of one row from the grid row `cells` (gw cells of kPlanes values each, centres at
+// The spans of one row from the grid row `cells` (gw cells of Planes values each, centres at
 // (i + 0.5) * side): linear between neighbouring centres and on along the edge slopes beyond the
-// first and last. `slopes` holds kPlanes * gw values. Cell by cell, all planes side by side: a
-// span's start and step are then a cell's values as they lie.
+// first and last. `slopes` holds Planes * gw values. Cell by cell, all planes side by side: a
+// span's start and step are then a cell's values as they lie. Each plane's values do not depend on
+// the others, so the first planes alone give the same values.
+template <int Planes>
 [[gnu::always_inline]] inline void PlateSpans(const float* __restrict cells, int gw, float side,
-                                              const SpanPlace* places, int count, PlateSpan* spans,
+                                              const SpanPlace* places, int count, PlateSpanOf<Planes>* spans,
                                               float* __restrict slopes)
 {
+    constexpr int kPlanes = Planes;
     // The slopes between neighbouring centres first: a loop that vectorises. A side that is a power
     // of two (a full render and its factor-2 and factor-3 previews) divides exactly as its inverse
     // multiplies.
@@ -582,14 +590,16 @@ int SpanPlaces(int gw, float side, int width, SpanPlace* places)
     }
 }
 
-// The clean plate of a row into `spans` (see PlateSpans), from the plate's cells (kPlanes values
+// The clean plate of a row into `spans` (see PlateSpans), from the plate's cells (Planes values
 // a cell, see PlaneOf): between the two rows of cell centres j0 and j1 at wy, or on beyond the
-// first or last along the edge slope (as PlateSpans does across). `cellRow` holds kPlanes * gw
+// first or last along the edge slope (as PlateSpans does across). `cellRow` holds Planes * gw
 // values.
+template <int Planes = kPlanes>
 [[gnu::always_inline]] inline void PlateRowInline(const float* planes, std::size_t, int gw, int j0, int j1,
                                                   float wy, float side, const SpanPlace* places, int count,
-                                                  float* cellRow, float* slopes, PlateSpan* spans)
+                                                  float* cellRow, float* slopes, PlateSpanOf<Planes>* spans)
 {
+    constexpr int kPlanes = Planes;
     const bool before = wy < 0.0f;
     const std::size_t values = static_cast<std::size_t>(gw) * kPlanes;
     const float* __restrict a = planes + static_cast<std::size_t>(j0) * values;
@@ -2170,20 +2180,29 @@ struct LightScratch {
     std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
     std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
     std::vector<std::pair<int, int>> ranges; // the band's runs [x0, x1) of such chunks
-    std::vector<PlateSpan> spans; // a row's plate spans for each row of the ring
+    std::vector<ColourSpan> spans; // a row's plate spans for each row of the ring
     std::vector<int> spanCounts;
+    std::vector<float> cellRow; // a row of the plate's colour cells, interpolated, and its slopes
+    std::vector<float> slopes;
 };
 
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
 // count, the sum of their light in levels and of its squares.
 enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
 
+// The first of a row's spans (in order along it) that reaches past pixel x.
+inline int FirstSpanOf(const ColourSpan* spans, int count, int x)
+{
+    return static_cast<int>(std::partition_point(spans, spans + count, [x](const ColourSpan& s) { return s.x1 <= x; }) -
+                            spans);
+}
+
 // The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans.
-[[gnu::always_inline]] inline void PlateLumaRowInline(const PlateSpan* spans, int count, const LumaWeights& luma,
+[[gnu::always_inline]] inline void PlateLumaRowInline(const ColourSpan* spans, int count, const LumaWeights& luma,
                                                       int x0, int x1, float* __restrict out)
 {
-    for (int s = 0; s < count; ++s) {
-        const PlateSpan& plate = spans[s];
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const ColourSpan& plate = spans[s];
         float start = 0.0f, step = 0.0f;
         for (int k = 0; k < 3; ++k) {
             start += float(luma.w[k]) * plate.start[PlaneColor0 + k];
@@ -2400,11 +2419,11 @@ struct LightRule {
 }
 
 // The plate's bytes 0..2 of pixels [x0, x1) of a row from its spans, in three planes of `plane`.
-[[gnu::always_inline]] inline void PlateColourRowInline(const PlateSpan* spans, int count, int x0, int x1,
+[[gnu::always_inline]] inline void PlateColourRowInline(const ColourSpan* spans, int count, int x0, int x1,
                                                         std::size_t plane, float* __restrict out)
 {
-    for (int s = 0; s < count; ++s) {
-        const PlateSpan& p = spans[s];
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const ColourSpan& p = spans[s];
         for (int k = 0; k < 3; ++k) {
             const float start = p.start[PlaneColor0 + k];
             const float step = p.step[PlaneColor0 + k];
@@ -2417,7 +2436,9 @@ struct LightRule {
 
 // The row work of DetailFromLight, in each build (see PixelSupport.h).
 struct LightRowFunctions {
-    void (*plateLuma)(const PlateSpan*, int, const LumaWeights&, int, int, float*);
+    void (*plate)(const float*, std::size_t, int, int, int, float, float, const SpanPlace*, int, float*, float*,
+                  ColourSpan*);
+    void (*plateLuma)(const ColourSpan*, int, const LumaWeights&, int, int, float*);
     void (*partlyCovered)(const std::uint8_t*, int, std::uint8_t*);
     void (*light)(const std::uint8_t*, const float*, int, const LumaWeights&, std::uint8_t*, std::int32_t*);
     void (*add)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
@@ -2425,12 +2446,18 @@ struct LightRowFunctions {
     void (*chunks)(const std::uint8_t*, const std::int32_t*, int, std::int32_t, std::uint8_t*);
     bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::size_t, const LightRule&, int,
                    int, std::int32_t*, std::int32_t*, std::uint8_t*);
-    void (*plateColour)(const PlateSpan*, int, int, int, std::size_t, float*);
+    void (*plateColour)(const ColourSpan*, int, int, int, std::size_t, float*);
     void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
 };
 
 #define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
-    target void PlateLumaRow##suffix(const PlateSpan* spans, int count, const LumaWeights& luma, int x0, int x1,   \
+    target void ColourPlateRow##suffix(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,   \
+                                       float side, const SpanPlace* places, int count, float* cellRow,             \
+                                       float* slopes, ColourSpan* spans)                                           \
+    {                                                                                                              \
+        PlateRowInline<kColourPlanes>(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans); \
+    }                                                                                                              \
+    target void PlateLumaRow##suffix(const ColourSpan* spans, int count, const LumaWeights& luma, int x0, int x1,  \
                                      float* out)                                                                   \
     {                                                                                                              \
         PlateLumaRowInline(spans, count, luma, x0, x1, out);                                                       \
@@ -2465,7 +2492,7 @@ struct LightRowFunctions {
     {                                                                                                              \
         return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, runs, shared);                 \
     }                                                                                                              \
-    target void PlateColourRow##suffix(const PlateSpan* spans, int count, int x0, int x1, std::size_t plane,       \
+    target void PlateColourRow##suffix(const ColourSpan* spans, int count, int x0, int x1, std::size_t plane,      \
                                        float* out)                                                                 \
     {                                                                                                              \
         PlateColourRowInline(spans, count, x0, x1, plane, out);                                                    \
@@ -2484,21 +2511,25 @@ HX_LIGHT_ROW_BUILD(Avx512, HX_TARGET_AVX512)
 LightRowFunctions ChooseLightRows()
 {
     if (HasAvx512())
-        return {&PlateLumaRowAvx512,       &PartlyCoveredChunksAvx512, &LightRowAvx512, &AddLightColumnsAvx512,
+        return {&ColourPlateRowAvx512,     &PlateLumaRowAvx512,        &PartlyCoveredChunksAvx512,
+                &LightRowAvx512,           &AddLightColumnsAvx512,
                 &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
                 &PlateColourRowAvx512,     &LightPixelsAvx512};
     if (HasAvx2())
-        return {&PlateLumaRowAvx2,       &PartlyCoveredChunksAvx2, &LightRowAvx2, &AddLightColumnsAvx2,
+        return {&ColourPlateRowAvx2,     &PlateLumaRowAvx2,        &PartlyCoveredChunksAvx2,
+                &LightRowAvx2,           &AddLightColumnsAvx2,
                 &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
                 &PlateColourRowAvx2,     &LightPixelsAvx2};
-    return {&PlateLumaRowBase,       &PartlyCoveredChunksBase, &LightRowBase, &AddLightColumnsBase,
+    return {&ColourPlateRowBase,     &PlateLumaRowBase,        &PartlyCoveredChunksBase,
+            &LightRowBase,           &AddLightColumnsBase,
             &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
             &PlateColourRowBase,     &LightPixelsBase};
 }
 
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
-// not all opaque take no part, as for holes); `plateOf(y, spans)` gives row y's plate spans (room
-// for `spanStride`) and their count.
+// not all opaque take no part, as for holes); `plateOf(y, spans, cellRow, slopes)` gives row y's
+// plate spans of colour (room for `spanStride`, and kColourPlanes times that in the others) and
+// their count.
 template <class PlateOf>
 void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise, const LumaWeights& luma,
                      const std::uint8_t* opaqueRows, const LightRowFunctions& rows, PlateOf&& plateOf,
@@ -2511,6 +2542,8 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
     const std::size_t stride = w + 2 * static_cast<std::size_t>(reach);
     s.spans.resize(static_cast<std::size_t>(ring) * spanStride);
     s.spanCounts.resize(static_cast<std::size_t>(ring));
+    s.cellRow.resize(kColourPlanes * spanStride);
+    s.slopes.resize(kColourPlanes * spanStride);
     s.alpha.resize(static_cast<std::size_t>(ring) * w);
     s.light.resize(static_cast<std::size_t>(ring) * w);
     s.columns.assign(kLightSums * stride, 0);
@@ -2546,8 +2579,8 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
     const auto slotOf = [&](int y) { return static_cast<std::size_t>(y % ring) * w; };
     const auto load = [&](int y) {
         // The row's plate spans stay in the ring for its own turn (see spansOf).
-        PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
-        const int count = plateOf(y, spans);
+        ColourSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = plateOf(y, spans, s.cellRow.data(), s.slopes.data());
         s.spanCounts[static_cast<std::size_t>(y % ring)] = count;
         std::uint8_t* alpha = s.alpha.data() + slotOf(y);
         std::int32_t* light = s.light.data() + slotOf(y);
@@ -2578,7 +2611,7 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
         for (const auto& [x0, x1] : s.ranges)
             rows.chunks(alpha + x0, light + x0, x1 - x0, least, s.chunks.data() + x0 / kLightChunk);
         const std::uint8_t* keyed = image.Row(y);
-        const PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const ColourSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
         const int count = s.spanCounts[static_cast<std::size_t>(y % ring)];
         for (int c = 0; c < chunkCount;) {
             if (!s.chunks[static_cast<std::size_t>(c)]) {
@@ -2658,6 +2691,7 @@ struct KeyWorkspace {
     std::vector<std::uint64_t> edgeMasks;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
+    std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
     std::vector<std::vector<LightChange>> lightChanges; // one list a band of rows
 };
 
@@ -2952,11 +2986,19 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     places.resize(static_cast<std::size_t>(gw) + 2);
     const int placeCount = SpanPlaces(gw, sideF, width, places.data());
     // The clean plate of row y into `spans` (room for gw + 2), with `s`'s room; returns their count.
-    const auto plateOfRow = [&](int y, RowScratch& s, PlateSpan* spans) {
+    // The rows of cell centres the plate of row y lies between, and where.
+    struct PlateRow {
+        int j0, j1;
+        float wy;
+    };
+    const auto plateRowOf = [&](int y) {
         const float fy = (float(y) + 0.5f) / sideF - 0.5f;
         const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, gh - 2));
-        const int j1 = std::min(gh - 1, j0 + 1);
-        plateRows.plate(planes.data(), cells, gw, j0, j1, fy - float(j0), sideF, places.data(), placeCount,
+        return PlateRow{j0, std::min(gh - 1, j0 + 1), fy - float(j0)};
+    };
+    const auto plateOfRow = [&](int y, RowScratch& s, PlateSpan* spans) {
+        const PlateRow at = plateRowOf(y);
+        plateRows.plate(planes.data(), cells, gw, at.j0, at.j1, at.wy, sideF, places.data(), placeCount,
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
@@ -3163,13 +3205,21 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         if (ws.light.size() < static_cast<std::size_t>(threads))
             ws.light.resize(static_cast<std::size_t>(threads));
         const LightRowFunctions lightRows = ChooseLightRows();
+        ws.colourPlanes.resize(cells * kColourPlanes);
+        for (std::size_t i = 0; i < cells; ++i)
+            for (int k = 0; k < kColourPlanes; ++k)
+                ws.colourPlanes[i * kColourPlanes + static_cast<std::size_t>(k)] = planes[PlaneOf(i, PlaneColor0 + k)];
         ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
-            RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
             LightScratch& light = ws.light[static_cast<std::size_t>(worker)];
             for (int band = firstBand; band < lastBand; ++band) {
                 DetailFromLight(image, bandBegin(band), bandBegin(band + 1), reach, lightNoise, luma,
                                 ws.opaqueRows.data(), lightRows,
-                                [&](int y, PlateSpan* spans) { return plateOfRow(y, s, spans); },
+                                [&](int y, ColourSpan* spans, float* cellRow, float* slopes) {
+                                    const PlateRow at = plateRowOf(y);
+                                    lightRows.plate(ws.colourPlanes.data(), cells, gw, at.j0, at.j1, at.wy, sideF,
+                                                    places.data(), placeCount, cellRow, slopes, spans);
+                                    return placeCount;
+                                },
                                 static_cast<std::size_t>(gw) + 2, light, ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
