@@ -1009,8 +1009,8 @@ struct LumaWeights {
 };
 
 // The frame's purity bin (kBins where transparent, 0 where too dark to tell) of every other pixel
-// of a row and the steps of D and of luma from it to the next, in quarter levels (the sample
-// MeasureFrame counts).
+// of a row and the steps of D and (unless `lumaSteps` is null) of luma from it to the next, in
+// quarter levels (the sample MeasureFrame counts).
 template <int Key>
 [[gnu::always_inline]] inline void FrameBinsRow(const std::uint8_t* __restrict row, const float* __restrict d,
                                                 int width, const LumaWeights& luma, std::uint16_t* __restrict purity,
@@ -1027,6 +1027,8 @@ template <int Key>
     for (int i = 0; i < width / 2; ++i)
         steps[i] = static_cast<std::uint16_t>(
             std::min(1023, static_cast<int>(std::abs(d[2 * i + 1] - d[2 * i]) * 4.0f)));
+    if (!lumaSteps)
+        return;
     for (int i = 0; i < width / 2; ++i) {
         const std::uint32_t a = LoadPixel(row + 8 * i);
         const std::uint32_t b = LoadPixel(row + 8 * i + 4);
@@ -1432,7 +1434,7 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         for (int i = begin; i < end; ++i) {
             const std::uint8_t* row = image.Row(i * step);
             rows.difference(row, image.width, terms, d);
-            rows.frameBins(row, d, image.width, luma, purity, steps, lumaSteps);
+            rows.frameBins(row, d, image.width, luma, purity, steps, i % 4 == 0 ? lumaSteps : nullptr);
             if (i % 4 == 0)
                 for (int j = 0; j < image.width / 2; ++j) {
                     ++lumaCounts[lumaSteps[j]];
