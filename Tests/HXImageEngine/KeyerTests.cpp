@@ -418,6 +418,28 @@ std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
 }
 } // namespace
 
+// A pixel keyed transparent keeps its colour as photographed, even where its share of subject was
+// above 0 but below half a level: unmixed by so small a share, its colour would be its noise
+// magnified up to 255 times (and a later pass that mixes the photograph back from the stored
+// pixel would read that noise as the photograph).
+TEST(ColorDifferenceKey, TransparentPixelsKeepTheirPhotographedColour)
+{
+    const auto photo = NoisyPhoto(300, 211, 7);
+    auto keyed = Clone(*photo);
+    ASSERT_EQ(Key(*keyed), HXResultOk);
+    int transparent = 0, changed = 0;
+    for (int y = 0; y < photo->Height(); ++y)
+        for (int x = 0; x < photo->Width(); ++x) {
+            const std::uint8_t* p = PixelAt(*keyed, x, y);
+            if (p[3] != 0)
+                continue;
+            ++transparent;
+            changed += std::memcmp(p, PixelAt(*photo, x, y), 3) != 0;
+        }
+    EXPECT_GT(transparent, 1000);
+    EXPECT_EQ(changed, 0);
+}
+
 TEST(ColorDifferenceKey, SameBytesWithOneAndEightThreads)
 {
     auto photo = NoisyPhoto(300, 211, 3);
@@ -450,6 +472,83 @@ TEST(ColorDifferenceKey, KeyingIntoAnotherImageMatchesKeyingInPlace)
     ASSERT_EQ(keyer.Render(), HXResultOk);
     EXPECT_TRUE(SameBytes(*inPlace, *target));
     EXPECT_TRUE(SameBytes(*original, *photo));
+}
+
+namespace {
+
+// Lace (threads 2 pixels wide every 8) over the middle of the frame, photographed as a JPEG stores
+// it: light (luma) whole, with noise of a level or two, colour (chroma) one flat value over each
+// block of 16 x 16 pixels. `cover` receives each pixel's true cover.
+std::unique_ptr<HXImage8> CoarseColourLace(Rgb backdrop, std::vector<double>& cover)
+{
+    constexpr int kSize = 192, kBlock = 16, kBlocks = kSize / kBlock;
+    constexpr Rgb kThread{232, 226, 214};
+    const auto inLace = [](int x, int y) { return x >= 48 && x < 144 && y >= 48 && y < 144; };
+    cover.assign(kSize * kSize, 0.0);
+    std::vector<Rgb> mixed(kSize * kSize);
+    std::vector<double> chromaRed(kBlocks * kBlocks, 0.0), chromaBlue(kBlocks * kBlocks, 0.0);
+    const auto luma = [](Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int i = y * kSize + x;
+            cover[i] = inLace(x, y) && (x % 8 < 2 || y % 8 < 2) ? 1.0 : 0.0;
+            mixed[i] = Mix(kThread, backdrop, cover[i]);
+            const int block = (y / kBlock) * kBlocks + x / kBlock;
+            chromaRed[block] += (mixed[i].r - luma(mixed[i])) / (kBlock * kBlock);
+            chromaBlue[block] += (mixed[i].b - luma(mixed[i])) / (kBlock * kBlock);
+        }
+    std::uint32_t state = 3;
+    return MakeImage(kSize, kSize, [&](int x, int y, std::uint8_t* p) {
+        const int i = y * kSize + x;
+        const int block = (y / kBlock) * kBlocks + x / kBlock;
+        const double l = luma(mixed[i]);
+        const double r = l + chromaRed[block];
+        const double b = l + chromaBlue[block];
+        Put(p, {r, (l - 0.299 * r - 0.114 * b) / 0.587, b});
+        // The same whole level on every channel: light noise that leaves D alone.
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 29) - 4 + (state >> 28 & 1);
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(std::clamp(p[c] + noise / 2, 0, 255));
+    });
+}
+
+} // namespace
+
+// Where a photograph keeps its colour in blocks coarser than its light (a JPEG), D reads each block's
+// mean cover: lace keyed by colour alone has its gaps at the threads' mean cover (about half here).
+// Light shares the cover out again: the gaps come out clear and the threads opaque, keyed in place
+// or into another image alike, with the plain backdrop untouched.
+TEST(ColorDifferenceKey, CoarseColourTakesItsDetailFromLight)
+{
+    for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
+        SCOPED_TRACE(::testing::Message() << "backdrop green " << backdrop.g);
+        std::vector<double> cover;
+        const auto photo = CoarseColourLace(backdrop, cover);
+        auto inPlace = Clone(*photo);
+        ASSERT_EQ(Key(*inPlace), HXResultOk);
+        auto target = SolidImage(photo->Width(), photo->Height(), 90, 10, 200, 77);
+        HXImageKeyer keyer(*photo, *target, Tables(), HXDownsampleFactor0);
+        keyer.SetAutoColorDifferenceKey(HXKeyColorAuto, 1.0, 0.0, 0.33);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        EXPECT_TRUE(SameBytes(*inPlace, *target));
+        double gaps = 0, gapCount = 0, threads = 0, threadCount = 0;
+        int backdropAlpha = 0;
+        for (int y = 0; y < photo->Height(); ++y)
+            for (int x = 0; x < photo->Width(); ++x) {
+                const double alpha = PixelAt(*inPlace, x, y)[3] / 255.0;
+                const bool lace = x >= 48 && x < 144 && y >= 48 && y < 144;
+                if (!lace && (x < 32 || x >= 160 || y < 32 || y >= 160))
+                    backdropAlpha = std::max(backdropAlpha, int(PixelAt(*inPlace, x, y)[3]));
+                else if (lace && cover[y * photo->Width() + x] == 1.0)
+                    threads += alpha, ++threadCount;
+                else if (lace && x % 8 >= 3 && x % 8 <= 6 && y % 8 >= 3 && y % 8 <= 6)
+                    gaps += alpha, ++gapCount; // a pixel or more from a thread
+            }
+        EXPECT_LT(gaps / gapCount, 0.05);
+        EXPECT_GT(threads / threadCount, 0.9);
+        EXPECT_EQ(backdropAlpha, 0);
+    }
 }
 
 // The order only says where red and blue lie: an RGBA photograph keys, and loses its spill, to the
@@ -900,17 +999,20 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
 {
     // The portrait at 2 MP has enough hole candidates for the hole passes to run on every thread;
     // below that they run on one.
+    // A JPEG's coarse colour brings in the detail from light, over bands of rows of their own.
     const struct {
         SceneKind kind;
         bool blue;
         double megapixels;
-    } cases[] = {{SceneKind::Warm, false, 0.4},
-                 {SceneKind::Wardrobe, true, 0.4},
-                 {SceneKind::LowKey, false, 0.4},
-                 {SceneKind::Portrait, true, 2.0}};
+        bool jpeg;
+    } cases[] = {{SceneKind::Warm, false, 0.4, false},
+                 {SceneKind::Wardrobe, true, 0.4, false},
+                 {SceneKind::LowKey, false, 0.4, false},
+                 {SceneKind::Portrait, true, 2.0, false},
+                 {SceneKind::Fine, true, 0.5, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(lumora::keying::SceneKindName(c.kind));
-        const Generated g = Generate(c.kind, c.blue, c.megapixels, 11);
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " jpeg" : ""));
+        const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
         std::unique_ptr<HXImage8> keyed[3];
         const int threads[3] = {1, 3, 8};
         for (int t = 0; t < 3; ++t) {
@@ -937,13 +1039,15 @@ TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
         SceneKind kind;
         bool blue;
         HXDownsampleFactor factor;
-    } cases[] = {{SceneKind::Portrait, false, HXDownsampleFactor0},
-                 {SceneKind::Warm, true, HXDownsampleFactor0},
-                 {SceneKind::Wardrobe, false, HXDownsampleFactor3},
-                 {SceneKind::LowKey, true, HXDownsampleFactor3}};
+        bool jpeg;
+    } cases[] = {{SceneKind::Portrait, false, HXDownsampleFactor0, false},
+                 {SceneKind::Warm, true, HXDownsampleFactor0, false},
+                 {SceneKind::Wardrobe, false, HXDownsampleFactor3, false},
+                 {SceneKind::LowKey, true, HXDownsampleFactor3, false},
+                 {SceneKind::Fine, false, HXDownsampleFactor0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(lumora::keying::SceneKindName(c.kind));
-        const Generated g = Generate(c.kind, c.blue, 0.5, 14);
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " jpeg" : ""));
+        const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
         std::unique_ptr<HXImage8> baseline;
         for (const k::VectorBuild build : {k::VectorBuild::Baseline, k::VectorBuild::Avx2, k::VectorBuild::Avx512}) {
             const Limit limit(build);
@@ -1116,4 +1220,18 @@ TEST(KeyedScenes, SheerWarmFabricHasNoOneRowStreaks)
     auto keyed = Clone(*g.photo);
     KeyAndSuppress(*keyed, false);
     EXPECT_LT(RowStreak(g, *keyed, lumora::keying::RegionWarmVeil), 1.2);
+}
+
+// A JPEG keeps a veil's colour in flat blocks of 16 x 16 pixels, so D steps by a few levels from one
+// block to the next: keyed by colour alone, the veil, whose cover grows down the frame, came out in
+// bands along the rows of blocks (here its alpha error stepped about 1.6 times as far from row to
+// row as along a row). Shared out by light it keys without them.
+TEST(KeyedScenes, VeilInAJpegKeysWithoutTheBlocksBands)
+{
+    const Generated g = Generate(SceneKind::Portrait, false, 1.0, 3, true);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    const double streak = RowStreak(g, *keyed, lumora::keying::RegionVeil);
+    EXPECT_GT(streak, 0.8);
+    EXPECT_LT(streak, 1.25);
 }
