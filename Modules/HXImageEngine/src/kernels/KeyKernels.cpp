@@ -1053,6 +1053,15 @@ struct LumaWeights {
     std::int32_t w[3];
 };
 
+LumaWeights LumaWeightsOf(const ImageView& image)
+{
+    LumaWeights luma{};
+    luma.w[image.RedIndex()] = 77;
+    luma.w[1] = 150;
+    luma.w[image.BlueIndex()] = 29;
+    return luma;
+}
+
 // The frame's purity bin (kBins where transparent, 0 where too dark to tell) of every other pixel
 // of a row and the steps of D and (unless `lumaSteps` is null) of luma from it to the next, in
 // quarter levels (the sample MeasureFrame counts).
@@ -1421,6 +1430,9 @@ public:
     // Rows that another band may already have keyed in place are read from copies made before:
     // `kept(y)` gives the padded row of D, or null to compute it from the image.
     void KeepRows(std::function<const float*(int)> kept) { m_kept = std::move(kept); }
+    // `refine(y, d)` refines D of row y in place as it is computed from the image (kept copies are
+    // made refined).
+    void RefineRows(std::function<void(int, float*)> refine) { m_refine = std::move(refine); }
 
 private:
     void Compute(int y)
@@ -1430,8 +1442,11 @@ private:
             std::fill_n(d, m_stride, kOutside);
         else if (const float* kept = m_kept ? m_kept(y) : nullptr)
             std::copy_n(kept, m_stride, d);
-        else
+        else {
             m_rows->difference(m_image.Row(y), m_image.width, m_terms, d + 1);
+            if (m_refine)
+                m_refine(y, d + 1);
+        }
         // The next row is asked for after this one's smoothing, seeds and key: it comes in from
         // memory meanwhile rather than when D of it is wanted (a row spans pages, which the
         // processor's own prefetching does not cross).
@@ -1449,12 +1464,15 @@ private:
     std::size_t m_stride;
     float* m_d;
     std::function<const float*(int)> m_kept;
+    std::function<void(int, float*)> m_refine;
     int m_next = std::numeric_limits<int>::min();
 };
 
-// The colour is coarse when D changes between neighbours less than 1 / kCoarseColour as often as
-// luma (see DetailFromLight).
-constexpr std::uint64_t kCoarseColour = 2;
+// Chroma is coarse when D's mean step between neighbours is below kCoarseColourPercent of luma's:
+// sharp chroma steps further than luma on a coloured backdrop (1.4 to 2.2 times on the keying
+// scenes), a JPEG's 4:2:0 chroma 0.19 to 0.43 times; a JPEG decoded at a quarter of its size
+// (0.64 to 0.78) has its chroma scaled by the decoder rather than upsampled, and keeps it.
+constexpr std::uint64_t kCoarseColourPercent = 50;
 
 // The frame's purity histogram and the steps of D between neighbours, on a sample of its pixels.
 struct FrameStatistics {
@@ -1468,12 +1486,7 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
                              int threads, std::vector<FrameStatistics>& parts, std::vector<float>& buffers,
                              std::vector<std::uint16_t>& binBuffers)
 {
-    const int ri = image.RedIndex();
-    const int bi = image.BlueIndex();
-    LumaWeights luma{};
-    luma.w[ri] = 77;
-    luma.w[1] = 150;
-    luma.w[bi] = 29;
+    const LumaWeights luma = LumaWeightsOf(image);
     // About 512 rows, every other pixel: plenty for a histogram and a median, and cheap.
     const int step = std::max(1, image.height / 512);
     const int sampled = (image.height + step - 1) / step;
@@ -1568,18 +1581,18 @@ float NoiseOfSteps(const std::uint64_t* steps)
 
 float NoiseOfD(const FrameStatistics& frame) { return NoiseOfSteps(frame.steps); }
 
-// Whether D changes (by a quarter level or more) between neighbours less than 1 / kCoarseColour as
-// often as luma does.
+// Whether the photograph's chroma is coarser than its luma (see kCoarseColourPercent).
 bool CoarseColour(const FrameStatistics& frame)
 {
-    std::uint64_t d = 0, light = 0;
-    for (int bin = 0; bin < 1024; ++bin) {
+    // Each mean over its own pairs: luma's are taken on a quarter of the rows.
+    std::uint64_t d = 0, dSum = 0, light = 0, lightSum = 0;
+    for (std::uint64_t bin = 0; bin < 1024; ++bin) {
         d += frame.steps[bin];
+        dSum += bin * frame.steps[bin];
         light += frame.lumaSteps[bin];
+        lightSum += bin * frame.lumaSteps[bin];
     }
-    const std::uint64_t dChanged = d - frame.steps[0];
-    const std::uint64_t lightChanged = light - frame.lumaSteps[0];
-    return kCoarseColour * dChanged * light < lightChanged * d;
+    return 100 * dSum * light < kCoarseColourPercent * lightSum * d;
 }
 
 // The minimum over the window [i - reach, i + reach] of a line of `count` values `stride` apart
@@ -1655,7 +1668,7 @@ struct RowScratch {
     std::vector<std::uint32_t> warm;   // two rows: the nearby warm and even grey subject colours
     std::vector<float> cellRow;        // one row of the plate grid, interpolated
     std::vector<float> slopes;         // its slopes between neighbouring cells
-    std::vector<PlateSpan> spans;      // two rows
+    std::vector<PlateSpan> spans;      // four rows
     std::vector<std::uint8_t> pixels;  // the row being keyed in place, as it was
     std::vector<std::uint64_t> holeBits; // one row: alpha in the hole range, a bit a pixel
     std::vector<std::uint64_t> settleMasks; // three rows: SettleMasks' two masks each
@@ -1698,7 +1711,7 @@ struct RowScratch {
         warm.resize(2 * w);
         cellRow.resize(kPlanes * static_cast<std::size_t>(gw));
         slopes.resize(kPlanes * static_cast<std::size_t>(gw));
-        spans.resize(2 * (static_cast<std::size_t>(gw) + 2));
+        spans.resize(4 * (static_cast<std::size_t>(gw) + 2));
         pixels.resize(4 * w);
     }
 };
@@ -2233,16 +2246,23 @@ void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uin
 // Detail from light where the colour is coarse. A JPEG keeps its colour (chroma) at half the
 // resolution of its light (luma) and quantizes it in blocks of 16 x 16 pixels, often down to one
 // flat value a block. D, a difference of colour channels, holds no luma at all, so there the key
-// reads a block's mean mix in every pixel of it: the gaps of lace and between twigs key at the
-// threads' mean cover, and a veil or glass whose cover changes slowly keys in steps at the blocks'
-// edges (bands along the rows of blocks where the cover changes down the frame, along columns
-// where it changes across), or not at all where a block's D falls just short of a seed. Where the
-// frame's D changes between neighbours far less often than its luma (see CoarseColour), a pixel
-// keyed below opaque takes instead the alpha its luma gives against the window around it (about a
-// block wide): a pixel mixing subject F and backdrop B has luma Y = Y(B) + alpha (Y(F) - Y(B)), so
-// with one subject colour in the window alpha = (Y - Y(B)) / c, where the subject's contrast
-// c = Y(F) - Y(B) is the window's sum of Y - Y(B) over its sum of alpha (pixels keyed 0 add no
-// luma: they may be subject the key missed). How far the window is trusted:
+// reads a block's mean mix in every pixel of it: a strand one pixel wide has its D spread over
+// about four pixels at a third of its strength or less, the gaps of lace and between twigs key at
+// the threads' mean cover, and a veil or glass whose cover changes slowly keys in steps at the
+// blocks' edges (bands along the rows of blocks where the cover changes down the frame, along
+// columns where it changes across), or not at all where a block's D falls just short of a seed.
+// Where the frame's chroma is coarse (see CoarseColour), the luma places the cover instead: a
+// pixel mixing subject F and backdrop B has luma Y = Y(B) + alpha (Y(F) - Y(B)), so with one
+// subject colour in a window alpha = (Y - Y(B)) / c, where the subject's contrast c = Y(F) - Y(B)
+// is the window's sum of Y - Y(B) over its sum of cover (CoverByLight). The cover of the window
+// stays as the colour says; where in the window it lies comes from the luma. In two steps, each
+// with the light of a row from LightRowInline:
+// 1. Before the key, along a row (LightAlongRowInline): D's departure from the backdrop, in shares
+//    of the backdrop's D, handed out again within kRowReach pixels either side, so that strands
+//    are keyed, seeded and smoothed at their own pixels.
+// 2. After the key, in a window about a block wide (DetailFromLight), on alpha: a pixel keyed
+//    below opaque takes the alpha its luma gives (pixels keyed 0 add no luma: they may be subject
+//    the key missed). How far the window is trusted:
 // - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
 //   backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must stay
 //   within kLightPrecision (fully; not at all from twice that): a faint shadow the key left has
@@ -2298,6 +2318,10 @@ struct LightScratch {
     std::vector<int> spanCounts;
     std::vector<float> cellRow; // a row of the plate's colour cells, interpolated, and its slopes
     std::vector<float> slopes;
+    // The first step's room (see RowLightRoom; `light` and `alpha` above are the second's ring).
+    std::vector<std::uint8_t> rowAlpha;
+    std::vector<std::int32_t> rowLight;
+    std::vector<float> rowCover, rowBackdrop, rowGate;
 };
 
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
@@ -2305,23 +2329,28 @@ struct LightScratch {
 enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
 
 // The first of a row's spans (in order along it) that reaches past pixel x.
-inline int FirstSpanOf(const ColourSpan* spans, int count, int x)
+template <int Planes>
+inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
 {
-    return static_cast<int>(std::partition_point(spans, spans + count, [x](const ColourSpan& s) { return s.x1 <= x; }) -
-                            spans);
+    return static_cast<int>(
+        std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
 }
 
-// The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans.
-[[gnu::always_inline]] inline void PlateLumaRowInline(const ColourSpan* spans, int count, const LumaWeights& luma,
-                                                      int x0, int x1, float* __restrict out)
+// The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans (the key's or
+// the colour's alone). Green is byte 1 in either channel order; red and blue are added as a pair
+// before it, so that either order gives the same sums.
+template <int Planes>
+[[gnu::always_inline]] inline void PlateLumaRowInline(const PlateSpanOf<Planes>* spans, int count,
+                                                      const LumaWeights& luma, int x0, int x1, float* __restrict out)
 {
+    const auto of = [&luma](const float* c) {
+        return float(luma.w[1]) * c[PlaneColor1] +
+               (float(luma.w[0]) * c[PlaneColor0] + float(luma.w[2]) * c[PlaneColor2]);
+    };
     for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
-        const ColourSpan& plate = spans[s];
-        float start = 0.0f, step = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            start += float(luma.w[k]) * plate.start[PlaneColor0 + k];
-            step += float(luma.w[k]) * plate.step[PlaneColor0 + k];
-        }
+        const PlateSpanOf<Planes>& plate = spans[s];
+        const float start = of(plate.start);
+        const float step = of(plate.step);
         for (int x = std::max(x0, plate.x0); x < std::min(x1, plate.x1); ++x)
             out[x] = start + (float(x) + 0.5f - plate.left) * step;
     }
@@ -2341,7 +2370,8 @@ inline int FirstSpanOf(const ColourSpan* spans, int count, int x)
 }
 
 // A keyed row's alpha and light (see LightScratch): the photographed colour C = B + alpha (F - B)
-// has luma Y(B) + alpha (Y(F) - Y(B)), and where alpha is 0 the pixel holds C itself.
+// has luma Y(B) + alpha (Y(F) - Y(B)), and where alpha is 0 the pixel holds C itself (so does
+// every pixel of a photographed row, opaque, before the key).
 [[gnu::always_inline]] inline void LightRowInline(const std::uint8_t* __restrict keyed, const float* __restrict plate,
                                                   int width, const LumaWeights& luma, std::uint8_t* __restrict alpha,
                                                   std::int32_t* __restrict light)
@@ -2356,6 +2386,119 @@ inline int FirstSpanOf(const ColourSpan* spans, int count, int x)
         // Rounded through a positive offset: |light| stays below 65536.
         light[x] = static_cast<std::int32_t>((float(y) - plate[x]) * share + 65536.5f) - 65536;
         alpha[x] = static_cast<std::uint8_t>(a);
+    }
+}
+
+// A pixel's share of a window's cover, by its own light against the window's (see above).
+[[gnu::always_inline]] inline float CoverByLight(float cover, float own, float light) { return cover * own / light; }
+
+// The first step (along a row, before the key) trusts a window only where
+// - it holds some backdrop (inside a subject, luma texture is not cover): its least share of
+//   subject below kRowBackdrop, fully; none from twice that;
+// - its share of subject stands clear of a line's gate (PlaneLineGate);
+// - some pixel of it departs kRowFloor levels from the backdrop's luma (a JPEG's blocks move the
+//   luma of plain backdrop by a level or two): none below, fully from twice that;
+// - the contrast of its subject, |c|, stands kRowContrast from the backdrop's (else the ratio is
+//   noise): none below half, fully from there;
+// - and the light's departure is gathered above the window's floor (kRowPeaked of it: none below,
+//   fully from twice): light that varies across the backdrop, which the plate follows only
+//   roughly, departs evenly, and handing the plate's error out by it (or a JPEG block's colour by
+//   its luma) would gather them into specks.
+// A pixel takes at most kRowGather times the window's highest share. A strand lying along the row
+// has no departure across it in the window and keeps its D; a dark strand over a backdrop fallen
+// off to its own luma has none either.
+constexpr int kRowReach = 2;
+constexpr float kRowBackdrop = 0.2f;
+constexpr float kRowFloor = 3.0f;    // levels
+constexpr float kRowContrast = 12.0f; // levels
+constexpr float kRowGather = 3.0f;
+constexpr float kRowPeaked = 0.3f;
+
+// LightAlongRowInline's room: the plate's luma, the alpha and light of the row (the light with
+// kRowReach values beyond either end), D's departure (`cover`, padded alike), the backdrop's D
+// and a line's gate; apart, so that their loops vectorise.
+struct RowLightRoom {
+    float* plateLuma;
+    std::uint8_t* alpha;
+    std::int32_t* light;
+    float* cover;
+    float* backdrop;
+    float* gate;
+};
+
+// The first step's room in `s` for rows `width` wide.
+RowLightRoom RoomAlongRow(LightScratch& s, int width)
+{
+    const std::size_t w = static_cast<std::size_t>(width);
+    s.plateLuma.resize(w);
+    s.rowAlpha.resize(w);
+    s.rowLight.resize(w + 2 * kRowReach);
+    s.rowCover.resize(w + 2 * kRowReach);
+    s.rowBackdrop.resize(w);
+    s.rowGate.resize(w);
+    return {s.plateLuma.data(), s.rowAlpha.data(), s.rowLight.data() + kRowReach,
+            s.rowCover.data() + kRowReach, s.rowBackdrop.data(), s.rowGate.data()};
+}
+
+// D of a photographed row (d[0, width)) refined by its light as the first step says, against the
+// row's plate spans.
+[[gnu::always_inline]] inline void LightAlongRowInline(const std::uint8_t* __restrict row, int width,
+                                                       const PlateSpan* spans, int count, const LumaWeights& luma,
+                                                       float* __restrict d, const RowLightRoom& room)
+{
+    float* __restrict cover = room.cover;
+    const std::int32_t* __restrict light = room.light;
+    float* __restrict backdrop = room.backdrop;
+    float* __restrict gate = room.gate;
+    PlateLumaRowInline(spans, count, luma, 0, width, room.plateLuma);
+    LightRowInline(row, room.plateLuma, width, luma, room.alpha, room.light);
+    // Beyond the row: plain backdrop.
+    for (int k = 1; k <= kRowReach; ++k) {
+        cover[-k] = cover[width - 1 + k] = 0.0f;
+        room.light[-k] = room.light[width - 1 + k] = 0;
+    }
+    for (int s = 0; s < count; ++s) {
+        const PlateSpan plate = spans[s];
+        for (int x = plate.x0; x < plate.x1; ++x) {
+            const float t = float(x) + 0.5f - plate.left;
+            const float inverseD = plate.start[PlaneInverseD] + t * plate.step[PlaneInverseD];
+            backdrop[x] = 1.0f / inverseD;
+            gate[x] = plate.start[PlaneLineGate] + t * plate.step[PlaneLineGate];
+            cover[x] = 1.0f - d[x] * inverseD;
+        }
+    }
+    // By value: std::min and std::max return references, which the vectoriser takes for addresses.
+    const auto Larger = [](float a, float b) { return a < b ? b : a; };
+    const auto Smaller = [](float a, float b) { return b < a ? b : a; };
+    for (int x = 0; x < width; ++x) {
+        // The window, spelt out so that the loop over x vectorises.
+        static_assert(kRowReach == 2);
+        const float ew[5] = {cover[x - 2], cover[x - 1], cover[x], cover[x + 1], cover[x + 2]};
+        const float lw[5] = {float(light[x - 2]) * (1.0f / 256.0f), float(light[x - 1]) * (1.0f / 256.0f),
+                             float(light[x]) * (1.0f / 256.0f), float(light[x + 1]) * (1.0f / 256.0f),
+                             float(light[x + 2]) * (1.0f / 256.0f)};
+        const float mass = (((ew[0] + ew[1]) + ew[2]) + ew[3]) + ew[4];
+        const float lightSum = (((lw[0] + lw[1]) + lw[2]) + lw[3]) + lw[4];
+        const float most = Larger(Larger(Larger(ew[0], ew[1]), Larger(ew[3], ew[4])), ew[2]);
+        const float least = Smaller(Smaller(Smaller(ew[0], ew[1]), Smaller(ew[3], ew[4])), ew[2]);
+        const float peak = Larger(Larger(Larger(std::abs(lw[0]), std::abs(lw[1])),
+                                         Larger(std::abs(lw[3]), std::abs(lw[4]))),
+                                  std::abs(lw[2]));
+        const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
+        const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
+        const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
+        const float visible = Smaller(1.0f, Larger(0.0f, (peak - kRowFloor) * (1.0f / kRowFloor)));
+        const float contrast = Smaller(
+            1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) / Larger(mass, 1.0e-3f)));
+        const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
+        const float floor = Smaller(Smaller(Smaller(lw[0] * sign, lw[1] * sign), Smaller(lw[3] * sign, lw[4] * sign)),
+                                    lw[2] * sign);
+        const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(floor, 0.0f) / magnitude;
+        const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
+        const float weight = open * clear * visible * contrast * peaked;
+        const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
+                                     Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
+        d[x] -= weight * (handed - ew[2]) * backdrop[x];
     }
 }
 
@@ -2483,7 +2626,7 @@ struct LightRule {
         const float precise = std::min(1.0f, std::max(0.0f, 2.0f - noiseShare * (1.0f / kLightPrecision)));
         const float trust = clear * oneColour * precise * (1.0f - otherSide);
         const float share =
-            std::min(1.0f, std::max(0.0f, meanAlpha * own / (meanLight + float(meanLight == 0.0f))));
+            std::min(1.0f, std::max(0.0f, CoverByLight(meanAlpha, own, meanLight + float(meanLight == 0.0f))));
         const float was = float(a) * (1.0f / 255.0f);
         // Opaque stays opaque; a pixel keyed below kLightRaise rises only as said above.
         const float opaque = a == 255 ? 1.0f : 0.0f;
@@ -2562,6 +2705,7 @@ struct LightRowFunctions {
                    int, std::int32_t*, std::int32_t*, std::uint8_t*);
     void (*plateColour)(const ColourSpan*, int, int, int, std::size_t, float*);
     void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
+    void (*alongRow)(const std::uint8_t*, int, const PlateSpan*, int, const LumaWeights&, float*, const RowLightRoom&);
 };
 
 #define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
@@ -2615,6 +2759,11 @@ struct LightRowFunctions {
                                     std::size_t plane, int x0, int x1, std::uint32_t* out)                         \
     {                                                                                                              \
         LightPixelsInline(keyed, shared, plate, plane, x0, x1, out);                                               \
+    }                                                                                                              \
+    target void LightAlongRow##suffix(const std::uint8_t* row, int width, const PlateSpan* spans, int count,        \
+                                      const LumaWeights& luma, float* d, const RowLightRoom& room)                 \
+    {                                                                                                              \
+        LightAlongRowInline(row, width, spans, count, luma, d, room);                                              \
     }
 
 HX_LIGHT_ROW_BUILD(Base, )
@@ -2628,16 +2777,16 @@ LightRowFunctions ChooseLightRows()
         return {&ColourPlateRowAvx512,     &PlateLumaRowAvx512,        &PartlyCoveredChunksAvx512,
                 &LightRowAvx512,           &AddLightColumnsAvx512,
                 &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
-                &PlateColourRowAvx512,     &LightPixelsAvx512};
+                &PlateColourRowAvx512,     &LightPixelsAvx512,              &LightAlongRowAvx512};
     if (HasAvx2())
         return {&ColourPlateRowAvx2,     &PlateLumaRowAvx2,        &PartlyCoveredChunksAvx2,
                 &LightRowAvx2,           &AddLightColumnsAvx2,
                 &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
-                &PlateColourRowAvx2,     &LightPixelsAvx2};
+                &PlateColourRowAvx2,     &LightPixelsAvx2,              &LightAlongRowAvx2};
     return {&ColourPlateRowBase,     &PlateLumaRowBase,        &PartlyCoveredChunksBase,
             &LightRowBase,           &AddLightColumnsBase,
             &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
-            &PlateColourRowBase,     &LightPixelsBase};
+            &PlateColourRowBase,     &LightPixelsBase,              &LightAlongRowBase};
 }
 
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
@@ -2870,9 +3019,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const bool hasBackdrop = frameTop >= kBins / 10;
     const float noiseOfD = NoiseOfD(frame);
     const float tau = kSimilarSigmas * noiseOfD;
-    // Colour that changes between neighbours far less often than light: chroma kept coarser than
-    // luma (a JPEG's blocks).
+    // Chroma kept coarser than luma (a JPEG's): detail from light (see DetailFromLight).
     const bool coarseColour = CoarseColour(frame);
+    const LumaWeights luma = LumaWeightsOf(image);
+    const LightRowFunctions lightRows = ChooseLightRows();
+    if (ws.light.size() < static_cast<std::size_t>(threads))
+        ws.light.resize(static_cast<std::size_t>(threads));
 
     if (ws.rows.size() < static_cast<std::size_t>(threads))
         ws.rows.resize(static_cast<std::size_t>(threads));
@@ -3078,37 +3230,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const float sideF = float(side);
     const int bands = std::min(height, 4 * threads);
     const auto bandBegin = [&](int band) { return static_cast<int>(static_cast<std::int64_t>(height) * band / bands); };
-    const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
-    std::vector<float>& kept = ws.keptRows;
-    if (inPlace)
-        kept.resize(static_cast<std::size_t>(bands) * 4 * keptStride);
-    const auto keptRow = [&](int band, int which) {
-        return kept.data() + (static_cast<std::size_t>(band) * 4 + which) * keptStride;
-    };
-    ParallelFor(inPlace ? bands : 0, threads, [&](int first, int last) {
-        for (int band = first; band < last; ++band) {
-            const int rowsAround[4] = {bandBegin(band) - 2, bandBegin(band) - 1, bandBegin(band + 1),
-                                       bandBegin(band + 1) + 1};
-            for (int which = 0; which < 4; ++which) {
-                float* d = keptRow(band, which);
-                if (rowsAround[which] < 0 || rowsAround[which] >= height)
-                    std::fill_n(d, keptStride, kOutside);
-                else
-                    rows.difference(image.Row(rowsAround[which]), width, terms, d + 1);
-            }
-        }
-    });
-    const int greyReach = std::max(1, static_cast<int>(std::lround(kGreyReach * ctx.scale / fine)));
-    const int holeReach = std::max(2, static_cast<int>(std::lround(kHoleReach * ctx.scale)));
-    const int speckle = std::max(1, static_cast<int>(std::lround(kSpeckle * ctx.scale)));
-    const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
-    const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high};
-    const HoleScans holeScans = ChooseHoleScans();
     const PlateRowFunctions plateRows = PlateRowBuilds::Choose();
     std::vector<SpanPlace>& places = ws.places;
     places.resize(static_cast<std::size_t>(gw) + 2);
     const int placeCount = SpanPlaces(gw, sideF, width, places.data());
-    // The clean plate of row y into `spans` (room for gw + 2), with `s`'s room; returns their count.
     // The rows of cell centres the plate of row y lies between, and where.
     struct PlateRow {
         int j0, j1;
@@ -3119,12 +3244,51 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, gh - 2));
         return PlateRow{j0, std::min(gh - 1, j0 + 1), fy - float(j0)};
     };
+    // The clean plate of row y into `spans` (room for gw + 2), with `s`'s room; returns their count.
     const auto plateOfRow = [&](int y, RowScratch& s, PlateSpan* spans) {
         const PlateRow at = plateRowOf(y);
         plateRows.plate(planes.data(), cells, gw, at.j0, at.j1, at.wy, sideF, places.data(), placeCount,
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
+    // The first step of detail from light: D of row y refined along the row, whose plate it makes
+    // into `spans`.
+    const auto lightAlongRow = [&](int worker, int y, float* d, PlateSpan* spans) {
+        RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
+        const int count = plateOfRow(y, s, spans);
+        lightRows.alongRow(input.Row(y), width, spans, count, luma, d,
+                           RoomAlongRow(ws.light[static_cast<std::size_t>(worker)], width));
+    };
+    const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
+    std::vector<float>& kept = ws.keptRows;
+    if (inPlace)
+        kept.resize(static_cast<std::size_t>(bands) * 4 * keptStride);
+    const auto keptRow = [&](int band, int which) {
+        return kept.data() + (static_cast<std::size_t>(band) * 4 + which) * keptStride;
+    };
+    ParallelFor(inPlace ? bands : 0, threads, [&](int first, int last, int worker) {
+        for (int band = first; band < last; ++band) {
+            const int rowsAround[4] = {bandBegin(band) - 2, bandBegin(band) - 1, bandBegin(band + 1),
+                                       bandBegin(band + 1) + 1};
+            for (int which = 0; which < 4; ++which) {
+                float* d = keptRow(band, which);
+                if (rowsAround[which] < 0 || rowsAround[which] >= height)
+                    std::fill_n(d, keptStride, kOutside);
+                else {
+                    rows.difference(image.Row(rowsAround[which]), width, terms, d + 1);
+                    if (coarseColour)
+                        lightAlongRow(worker, rowsAround[which], d + 1,
+                                      ws.rows[static_cast<std::size_t>(worker)].spans.data());
+                }
+            }
+        }
+    });
+    const int greyReach = std::max(1, static_cast<int>(std::lround(kGreyReach * ctx.scale / fine)));
+    const int holeReach = std::max(2, static_cast<int>(std::lround(kHoleReach * ctx.scale)));
+    const int speckle = std::max(1, static_cast<int>(std::lround(kSpeckle * ctx.scale)));
+    const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
+    const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high};
+    const HoleScans holeScans = ChooseHoleScans();
     ws.holes.resize(static_cast<std::size_t>(bands));
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
@@ -3201,8 +3365,17 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return y == begin - 2 ? keptRow(band, 0) : y == begin - 1 ? keptRow(band, 1)
                            : y == end ? keptRow(band, 2) : y == end + 1 ? keptRow(band, 3) : nullptr;
                 });
-            const WarmRow warmRow{s.warm.data(), s.warm.data() + width};
+            // The plate of row y in slot y & 3 (the first step of detail from light makes it two
+            // rows ahead of the key), and which row each slot holds.
             const std::size_t spanStride = static_cast<std::size_t>(gw) + 2;
+            const auto spansOf = [&](int y) { return s.spans.data() + static_cast<std::size_t>(y & 3) * spanStride; };
+            int spanRow[4] = {-1, -1, -1, -1};
+            if (coarseColour)
+                differences.RefineRows([&, worker](int y, float* d) {
+                    lightAlongRow(worker, y, d, spansOf(y));
+                    spanRow[y & 3] = y;
+                });
+            const WarmRow warmRow{s.warm.data(), s.warm.data() + width};
             const std::size_t seedStride = static_cast<std::size_t>(width) + 2;
             // Row y's smoothed D (0), line opening (1) and joined counts (2); its seed flags.
             const auto output = [&](int y, int which) {
@@ -3211,7 +3384,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             const auto seedsOf = [&](int y) {
                 return s.seeds.data() + static_cast<std::size_t>((y + 3) % 3) * seedStride + 1;
             };
-            int spanCount[2] = {0, 0};
             // Smoothing, plate and seeds of row y (rows beyond the image have no seeds).
             const auto prepare = [&](int y) {
                 std::int32_t* seeds = seedsOf(y);
@@ -3220,9 +3392,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return;
                 }
                 differences.Advance(y, output(y, 0), output(y, 1), output(y, 2));
-                PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y & 1) * spanStride;
-                spanCount[y & 1] = plateOfRow(y, s, spans);
-                rows.seeds(spans, spanCount[y & 1], output(y, 0), output(y, 1), output(y, 2), seeds);
+                PlateSpan* spans = spansOf(y);
+                if (spanRow[y & 3] != y) {
+                    plateOfRow(y, s, spans);
+                    spanRow[y & 3] = y;
+                }
+                rows.seeds(spans, placeCount, output(y, 0), output(y, 1), output(y, 2), seeds);
                 seeds[-1] = 0;
                 seeds[width] = 0;
             };
@@ -3233,8 +3408,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 prepare(y + 1);
                 std::int32_t* const near = s.near.data();
                 plateRows.nearSeeds(seedsOf(y - 1), seedsOf(y), seedsOf(y + 1), width, s.seedColumns.data(), near);
-                const PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y & 1) * spanStride;
-                const int count = spanCount[y & 1];
+                const PlateSpan* spans = spansOf(y);
+                const int count = placeCount;
                 const float* smoothed = output(y, 0);
                 const std::int32_t* nearestOfRow = s.nearestWarm.data();
                 if (y / fine != warmRowIndex) {
@@ -3352,14 +3527,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         changes.clear();
     if (fromLight) {
         const int reach = std::max(1, static_cast<int>(std::lround(kLightReach * ctx.scale)));
-        LumaWeights luma{};
-        luma.w[ri] = 77;
-        luma.w[1] = 150;
-        luma.w[bi] = 29;
         const float lightNoise = NoiseOfSteps(frame.backdropLumaSteps);
-        if (ws.light.size() < static_cast<std::size_t>(threads))
-            ws.light.resize(static_cast<std::size_t>(threads));
-        const LightRowFunctions lightRows = ChooseLightRows();
         ws.colourPlanes.resize(cells * kColourPlanes);
         for (std::size_t i = 0; i < cells; ++i)
             for (int k = 0; k < kColourPlanes; ++k)
