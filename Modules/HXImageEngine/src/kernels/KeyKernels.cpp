@@ -2396,14 +2396,16 @@ template <int Planes>
 // - it holds some backdrop (inside a subject, luma texture is not cover): its least share of
 //   subject below kRowBackdrop, fully; none from twice that;
 // - its share of subject stands clear of a line's gate (PlaneLineGate);
-// - some pixel of it departs kRowFloor levels from the backdrop's luma (a JPEG's blocks move the
-//   luma of plain backdrop by a level or two): none below, fully from twice that;
+// - some pixel of it departs `floor` levels from the backdrop's luma, kRowFloor or kLightTrust
+//   sigmas of the backdrop's luma noise if more (a JPEG's blocks move the luma of plain backdrop
+//   by a level or two, a noisy photograph's grain further): none below, fully from twice that;
 // - the contrast of its subject, |c|, stands kRowContrast from the backdrop's (else the ratio is
 //   noise): none below half, fully from there;
 // - and the light's departure is gathered above the window's floor (kRowPeaked of it: none below,
 //   fully from twice): light that varies across the backdrop, which the plate follows only
 //   roughly, departs evenly, and handing the plate's error out by it (or a JPEG block's colour by
-//   its luma) would gather them into specks.
+//   its luma) would gather them into specks;
+// - no pixel of it departs the other way by c (fully only where none departs the other way).
 // A pixel takes at most kRowGather times the window's highest share. A strand lying along the row
 // has no departure across it in the window and keeps its D; a dark strand over a backdrop fallen
 // off to its own luma has none either.
@@ -2444,7 +2446,7 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
 // row's plate spans.
 [[gnu::always_inline]] inline void LightAlongRowInline(const std::uint8_t* __restrict row, int width,
                                                        const PlateSpan* spans, int count, const LumaWeights& luma,
-                                                       float* __restrict d, const RowLightRoom& room)
+                                                       float floor, float* __restrict d, const RowLightRoom& room)
 {
     float* __restrict cover = room.cover;
     const std::int32_t* __restrict light = room.light;
@@ -2470,6 +2472,7 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     // By value: std::min and std::max return references, which the vectoriser takes for addresses.
     const auto Larger = [](float a, float b) { return a < b ? b : a; };
     const auto Smaller = [](float a, float b) { return b < a ? b : a; };
+    const float inverseFloor = 1.0f / floor;
     for (int x = 0; x < width; ++x) {
         // The window, spelt out so that the loop over x vectorises.
         static_assert(kRowReach == 2);
@@ -2487,15 +2490,19 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
         const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
         const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
         const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
-        const float visible = Smaller(1.0f, Larger(0.0f, (peak - kRowFloor) * (1.0f / kRowFloor)));
+        const float visible = Smaller(1.0f, Larger(0.0f, (peak - floor) * inverseFloor));
         const float contrast = Smaller(
             1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) / Larger(mass, 1.0e-3f)));
         const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
-        const float floor = Smaller(Smaller(Smaller(lw[0] * sign, lw[1] * sign), Smaller(lw[3] * sign, lw[4] * sign)),
-                                    lw[2] * sign);
-        const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(floor, 0.0f) / magnitude;
+        const float even = Smaller(Smaller(Smaller(lw[0] * sign, lw[1] * sign), Smaller(lw[3] * sign, lw[4] * sign)),
+                                   lw[2] * sign);
+        const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(even, 0.0f) / magnitude;
         const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
-        const float weight = open * clear * visible * contrast * peaked;
+        // Light on the other side of the backdrop's (another subject colour, or a plate a little
+        // off the backdrop beside a soft edge) is no share of this subject: none from c.
+        const float across = Larger(0.0f, -even) * mass / magnitude;
+        const float oneSide = Larger(0.0f, 1.0f - across);
+        const float weight = open * clear * visible * contrast * peaked * oneSide;
         const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
                                      Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
         d[x] -= weight * (handed - ew[2]) * backdrop[x];
@@ -2705,7 +2712,8 @@ struct LightRowFunctions {
                    int, std::int32_t*, std::int32_t*, std::uint8_t*);
     void (*plateColour)(const ColourSpan*, int, int, int, std::size_t, float*);
     void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
-    void (*alongRow)(const std::uint8_t*, int, const PlateSpan*, int, const LumaWeights&, float*, const RowLightRoom&);
+    void (*alongRow)(const std::uint8_t*, int, const PlateSpan*, int, const LumaWeights&, float, float*,
+                     const RowLightRoom&);
 };
 
 #define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
@@ -2761,9 +2769,9 @@ struct LightRowFunctions {
         LightPixelsInline(keyed, shared, plate, plane, x0, x1, out);                                               \
     }                                                                                                              \
     target void LightAlongRow##suffix(const std::uint8_t* row, int width, const PlateSpan* spans, int count,        \
-                                      const LumaWeights& luma, float* d, const RowLightRoom& room)                 \
+                                      const LumaWeights& luma, float floor, float* d, const RowLightRoom& room)    \
     {                                                                                                              \
-        LightAlongRowInline(row, width, spans, count, luma, d, room);                                              \
+        LightAlongRowInline(row, width, spans, count, luma, floor, d, room);                                       \
     }
 
 HX_LIGHT_ROW_BUILD(Base, )
@@ -3023,6 +3031,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const bool coarseColour = CoarseColour(frame);
     const LumaWeights luma = LumaWeightsOf(image);
     const LightRowFunctions lightRows = ChooseLightRows();
+    const float lightNoise = NoiseOfSteps(frame.backdropLumaSteps);
+    const float rowFloor = std::max(kRowFloor, kLightTrust * lightNoise);
     if (ws.light.size() < static_cast<std::size_t>(threads))
         ws.light.resize(static_cast<std::size_t>(threads));
 
@@ -3256,7 +3266,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const auto lightAlongRow = [&](int worker, int y, float* d, PlateSpan* spans) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         const int count = plateOfRow(y, s, spans);
-        lightRows.alongRow(input.Row(y), width, spans, count, luma, d,
+        lightRows.alongRow(input.Row(y), width, spans, count, luma, rowFloor, d,
                            RoomAlongRow(ws.light[static_cast<std::size_t>(worker)], width));
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
@@ -3527,7 +3537,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         changes.clear();
     if (fromLight) {
         const int reach = std::max(1, static_cast<int>(std::lround(kLightReach * ctx.scale)));
-        const float lightNoise = NoiseOfSteps(frame.backdropLumaSteps);
         ws.colourPlanes.resize(cells * kColourPlanes);
         for (std::size_t i = 0; i < cells; ++i)
             for (int k = 0; k < kColourPlanes; ++k)
