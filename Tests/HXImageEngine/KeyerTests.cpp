@@ -237,6 +237,70 @@ TEST(ColorDifferenceKey, MixesGetAlphaThatRisesWithTheSubjectShare)
     }
 }
 
+// A JPEG stores chroma at half the resolution of luma (4:2:0): a strand one pixel wide keeps its
+// luma, but its colour is shared with the pixel beside it in its block at half strength. The key
+// must put the strand's alpha on the strand's own pixels (the luma says which), not half of it on
+// each, whether the strand lies on the block's first or second column and is darker or lighter than
+// the backdrop; the plain backdrop, whose luma carries noise the chroma does not, stays clear.
+TEST(ColorDifferenceKey, StrandsInHalfResolutionChromaKeyAtTheirOwnPixels)
+{
+    constexpr Rgb kBrown{90, 70, 55};
+    constexpr Rgb kBlond{220, 200, 150};
+    const struct {
+        Rgb colour;
+        double coverage;
+        int column; // even: the first of its chroma block
+    } strands[] = {{kBrown, 1.0, 40}, {kBrown, 0.6, 81}, {kBlond, 1.0, 121}, {kBlond, 0.6, 160}, {kBrown, 0.4, 201}};
+    constexpr int kWidth = 256, kHeight = 128;
+    const auto truth = [&](int x) {
+        for (const auto& s : strands)
+            if (x == s.column)
+                return Mix(s.colour, kGreenBackdrop, s.coverage);
+        return kGreenBackdrop;
+    };
+    const auto luma = [](Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
+    const auto cb = [&](Rgb c) { return (c.b - luma(c)) / 1.772; };
+    const auto cr = [&](Rgb c) { return (c.r - luma(c)) / 1.402; };
+    std::uint32_t state = 5;
+    auto photo = MakeImage(kWidth, kHeight, [&](int x, int, std::uint8_t* p) {
+        state = state * 1664525u + 1013904223u;
+        const double y = luma(truth(x)) + (static_cast<int>(state >> 29) - 3.5); // noise of +-3.5 levels
+        const int first = x & ~1;
+        const double u = 0.5 * (cb(truth(first)) + cb(truth(first + 1)));
+        const double v = 0.5 * (cr(truth(first)) + cr(truth(first + 1)));
+        Put(p, {y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u});
+    });
+    auto twin = SwapRedBlue(*photo);
+    ASSERT_EQ(Key(*photo), HXResultOk);
+    ASSERT_EQ(Key(*twin), HXResultOk);
+    EXPECT_TRUE(SameBytes(*photo, *SwapRedBlue(*twin))) << "the channel order changed the key";
+    for (const auto& s : strands) {
+        SCOPED_TRACE(::testing::Message() << "strand at " << s.column << ", coverage " << s.coverage);
+        const int partner = s.column ^ 1;
+        double own = 0, beside = 0;
+        for (int y = 16; y < kHeight - 16; ++y) {
+            own += PixelAt(*photo, s.column, y)[3] / 255.0;
+            beside += PixelAt(*photo, partner, y)[3] / 255.0;
+        }
+        own /= kHeight - 32;
+        beside /= kHeight - 32;
+        // Spread evenly, the two would read alike, a full strand at about two thirds on each. The
+        // pixel beside keeps some alpha: its share of the strand's colour leaves it brighter than
+        // the backdrop in red and blue, which the bound from bright channels reads as subject.
+        EXPECT_NEAR(own, s.coverage, 0.1);
+        EXPECT_LT(beside, 0.5 * own);
+    }
+    int specks = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            bool near = false;
+            for (const auto& s : strands)
+                near |= std::abs(x - s.column) <= 3;
+            specks += !near && PixelAt(*photo, x, y)[3] > 0;
+        }
+    EXPECT_EQ(specks, 0);
+}
+
 // Green-ish cloth is the hardest opaque subject: its own colour difference is well above 0, so a
 // backdrop estimate that is too dark under it (a shadow at its edge carried inwards) keys it as
 // semi-transparent. The backdrop under a wide subject must follow the light around it.
@@ -999,7 +1063,9 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
 {
     // The portrait at 2 MP has enough hole candidates for the hole passes to run on every thread;
     // below that they run on one.
-    // A JPEG's coarse colour brings in the detail from light, over bands of rows of their own.
+    // A JPEG's coarse colour brings in the detail from light: along each row before the key, which
+    // reads the rows around each band's first and last before any band keys in place (keyed into
+    // another image, it reads the photograph itself), and over bands of rows of their own after it.
     const struct {
         SceneKind kind;
         bool blue;
@@ -1009,9 +1075,10 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  {SceneKind::Wardrobe, true, 0.4, false},
                  {SceneKind::LowKey, false, 0.4, false},
                  {SceneKind::Portrait, true, 2.0, false},
-                 {SceneKind::Fine, true, 0.5, true}};
+                 {SceneKind::Fine, true, 0.5, true},
+                 {SceneKind::Portrait, false, 2.0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " jpeg" : ""));
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
         std::unique_ptr<HXImage8> keyed[3];
         const int threads[3] = {1, 3, 8};
@@ -1022,6 +1089,15 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
         }
         EXPECT_TRUE(SameBytes(*keyed[0], *keyed[1]));
         EXPECT_TRUE(SameBytes(*keyed[0], *keyed[2]));
+        ThreadCount count(3);
+        auto target = SolidImage(g.photo->Width(), g.photo->Height(), 90, 10, 200, 77);
+        HXImageKeyer keyer(*g.photo, *target, Tables(), HXDownsampleFactor0);
+        keyer.SetAutoColorDifferenceKey(HXKeyColorAuto, 1.0, 0.0, 0.33);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        HXImageKeyer spill(*target, *target, Tables(), HXDownsampleFactor0);
+        spill.SetSpillSuppression(c.blue ? HXChannelBlue : HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
+        ASSERT_EQ(spill.Render(), HXResultOk);
+        EXPECT_TRUE(SameBytes(*keyed[0], *target)) << "keyed into another image";
     }
 }
 
@@ -1044,9 +1120,10 @@ TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
                  {SceneKind::Warm, true, HXDownsampleFactor0, false},
                  {SceneKind::Wardrobe, false, HXDownsampleFactor3, false},
                  {SceneKind::LowKey, true, HXDownsampleFactor3, false},
-                 {SceneKind::Fine, false, HXDownsampleFactor0, true}};
+                 {SceneKind::Fine, false, HXDownsampleFactor0, true},
+                 {SceneKind::LowKey, true, HXDownsampleFactor0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " jpeg" : ""));
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
         std::unique_ptr<HXImage8> baseline;
         for (const k::VectorBuild build : {k::VectorBuild::Baseline, k::VectorBuild::Avx2, k::VectorBuild::Avx512}) {
@@ -1104,6 +1181,30 @@ TEST(KeyedScenes, DimBackdropHasNoSpecklesAndKeepsItsStrands)
             specks += !near[i] && keyed->Buffer()[i * 4 + 3] > 25;
         EXPECT_EQ(specks, 0);
         EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), 0.15);
+    }
+}
+
+// Stored as a JPEG, a strand one pixel wide has its colour spread over the pixels beside it at a
+// third of its strength or less, while its luma stays sharp: keyed from the colour alone, its core
+// came out at half its alpha and its sides as a faint haze (the cords were off by 0.21, the hair of
+// the portrait, of the fine scene and of the low-key shot by 0.23, 0.18 and 0.31).
+TEST(KeyedScenes, JpegStrandsKeepTheirAlpha)
+{
+    const struct {
+        SceneKind kind;
+        bool blue;
+        Region region;
+        double error; // mean |alpha - truth| of the region at most
+    } cases[] = {{SceneKind::Wardrobe, true, lumora::keying::RegionCord, 0.18},
+                 {SceneKind::Portrait, false, lumora::keying::RegionHair, 0.22},
+                 {SceneKind::Fine, false, lumora::keying::RegionHair, 0.165},
+                 {SceneKind::LowKey, false, lumora::keying::RegionHair, 0.29}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.blue ? " blue" : " green"));
+        const Generated g = Generate(c.kind, c.blue, 2.0, 18, true);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, c.blue);
+        EXPECT_LT(MeanAlphaError(g, *keyed, c.region), c.error);
     }
 }
 
