@@ -2410,7 +2410,7 @@ template <int Planes>
 // has no departure across it in the window and keeps its D; a dark strand over a backdrop fallen
 // off to its own luma has none either.
 constexpr int kRowReach = 2;
-constexpr float kRowBackdrop = 0.2f;
+constexpr float kRowBackdrop = 0.3f;
 constexpr float kRowFloor = 3.0f;    // levels
 constexpr float kRowContrast = 12.0f; // levels
 constexpr float kRowGather = 3.0f;
@@ -2473,7 +2473,8 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     const auto Larger = [](float a, float b) { return a < b ? b : a; };
     const auto Smaller = [](float a, float b) { return b < a ? b : a; };
     const float inverseFloor = 1.0f / floor;
-    for (int x = 0; x < width; ++x) {
+    const auto windows = [&](int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
         // The window, spelt out so that the loop over x vectorises.
         static_assert(kRowReach == 2);
         const float ew[5] = {cover[x - 2], cover[x - 1], cover[x], cover[x + 1], cover[x + 2]};
@@ -2507,6 +2508,30 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
                                      Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
         d[x] -= weight * (handed - ew[2]) * backdrop[x];
     }
+    };
+    // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
+    // cover below twice kRowBackdrop within reach (elsewhere `visible` or `open` is 0, and D stays
+    // as it is). Most of a frame is plain backdrop or solid subject.
+    int run = -1;
+    for (int x0 = 0; x0 < width; x0 += kLightChunk) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        // Integer reductions, which vectorise (|light| / 256 is exact in a float).
+        std::int32_t peak = 0;
+        std::int32_t open = 0;
+        for (int x = x0 - kRowReach; x < x1 + kRowReach; ++x) {
+            peak = std::max(peak, std::abs(light[x]));
+            open |= static_cast<std::int32_t>(cover[x] < 2.0f * kRowBackdrop);
+        }
+        const bool active = float(peak) * (1.0f / 256.0f) > floor && open != 0;
+        if (active && run < 0)
+            run = x0;
+        if (!active && run >= 0) {
+            windows(run, x0);
+            run = -1;
+        }
+    }
+    if (run >= 0)
+        windows(run, width);
 }
 
 // Adds a row of the ring to the column sums (Sign 1) or takes it out (-1); `columns` points at
