@@ -2321,7 +2321,7 @@ struct LightScratch {
     // The first step's room (see RowLightRoom; `light` and `alpha` above are the second's ring).
     std::vector<std::uint8_t> rowAlpha;
     std::vector<std::int32_t> rowLight;
-    std::vector<float> rowCover, rowBackdrop, rowGate;
+    std::vector<float> rowCover, rowInverse, rowGate;
 };
 
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
@@ -2417,14 +2417,14 @@ constexpr float kRowGather = 3.0f;
 constexpr float kRowPeaked = 0.3f;
 
 // LightAlongRowInline's room: the plate's luma, the alpha and light of the row (the light with
-// kRowReach values beyond either end), D's departure (`cover`, padded alike), the backdrop's D
+// kRowReach values beyond either end), D's departure (`cover`, padded alike), the plate's 1 / D
 // and a line's gate; apart, so that their loops vectorise.
 struct RowLightRoom {
     float* plateLuma;
     std::uint8_t* alpha;
     std::int32_t* light;
     float* cover;
-    float* backdrop;
+    float* inverse;
     float* gate;
 };
 
@@ -2436,10 +2436,10 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     s.rowAlpha.resize(w);
     s.rowLight.resize(w + 2 * kRowReach);
     s.rowCover.resize(w + 2 * kRowReach);
-    s.rowBackdrop.resize(w);
+    s.rowInverse.resize(w);
     s.rowGate.resize(w);
     return {s.plateLuma.data(), s.rowAlpha.data(), s.rowLight.data() + kRowReach,
-            s.rowCover.data() + kRowReach, s.rowBackdrop.data(), s.rowGate.data()};
+            s.rowCover.data() + kRowReach, s.rowInverse.data(), s.rowGate.data()};
 }
 
 // D of a photographed row (d[0, width)) refined by its light as the first step says, against the
@@ -2450,7 +2450,7 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
 {
     float* __restrict cover = room.cover;
     const std::int32_t* __restrict light = room.light;
-    float* __restrict backdrop = room.backdrop;
+    float* __restrict inverse = room.inverse;
     float* __restrict gate = room.gate;
     PlateLumaRowInline(spans, count, luma, 0, width, room.plateLuma);
     LightRowInline(row, room.plateLuma, width, luma, room.alpha, room.light);
@@ -2464,7 +2464,7 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
         for (int x = plate.x0; x < plate.x1; ++x) {
             const float t = float(x) + 0.5f - plate.left;
             const float inverseD = plate.start[PlaneInverseD] + t * plate.step[PlaneInverseD];
-            backdrop[x] = 1.0f / inverseD;
+            inverse[x] = inverseD;
             gate[x] = plate.start[PlaneLineGate] + t * plate.step[PlaneLineGate];
             cover[x] = 1.0f - d[x] * inverseD;
         }
@@ -2506,7 +2506,8 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
         const float weight = open * clear * visible * contrast * peaked * oneSide;
         const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
                                      Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
-        d[x] -= weight * (handed - ew[2]) * backdrop[x];
+        // The backdrop's D is divided out only here, where the window is visited.
+        d[x] -= weight * (handed - ew[2]) * (1.0f / inverse[x]);
     }
     };
     // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
