@@ -985,8 +985,8 @@ struct Generated {
     bool blue = false;
 };
 
-// `jpeg`: the photograph as stored at quality 85 (the blocks and chroma the keying scenes have).
-Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false)
+// `jpeg`: the photograph as stored at `quality` (85: the blocks and chroma the keying scenes have).
+Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false, int quality = 85)
 {
     Generated g;
     g.scene = lumora::keying::MakeScene({"test", blue, jpeg, seed, kind}, megapixels);
@@ -997,7 +997,7 @@ Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, 
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(photo.save(&buffer, "JPG", 85));
+        EXPECT_TRUE(photo.save(&buffer, "JPG", quality));
         const QImage stored = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < g.scene.height; ++y)
             std::memcpy(g.photo->Buffer() + static_cast<std::size_t>(y) * g.scene.width * 4, stored.constScanLine(y),
@@ -1150,6 +1150,38 @@ TEST(KeyedScenes, PreviewAgreesWithFullRender)
 // Where light falls off into vignetted corners the backdrop's D drops to a third and sensor noise
 // is a far larger share of it: no speck of the plain backdrop may be keyed, while hair one pixel
 // wide reaching into the dark stays.
+namespace {
+
+// Pixels of plain backdrop (more than 16 pixels from any subject) keyed above 0.1.
+int PlainBackdropSpecks(const Generated& g, const HXImage8& keyed)
+{
+    const int w = g.scene.width;
+    const int h = g.scene.height;
+    constexpr int kReach = 16;
+    // Subject within kReach (a square): running maxima along rows, then columns.
+    std::vector<std::uint8_t> rows(g.scene.alpha.size()), near(g.scene.alpha.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t any = 0;
+            for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k)
+                any |= g.scene.alpha[static_cast<std::size_t>(y) * w + k] != 0;
+            rows[static_cast<std::size_t>(y) * w + x] = any;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t any = 0;
+            for (int k = std::max(0, y - kReach); k <= std::min(h - 1, y + kReach); ++k)
+                any |= rows[static_cast<std::size_t>(k) * w + x];
+            near[static_cast<std::size_t>(y) * w + x] = any;
+        }
+    int specks = 0;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        specks += !near[i] && keyed.Buffer()[i * 4 + 3] > 25;
+    return specks;
+}
+
+} // namespace
+
 TEST(KeyedScenes, DimBackdropHasNoSpecklesAndKeepsItsStrands)
 {
     for (const bool blue : {false, true}) {
@@ -1157,29 +1189,7 @@ TEST(KeyedScenes, DimBackdropHasNoSpecklesAndKeepsItsStrands)
         const Generated g = Generate(SceneKind::LowKey, blue, 1.0, 13);
         auto keyed = Clone(*g.photo);
         KeyAndSuppress(*keyed, blue);
-        const int w = g.scene.width;
-        const int h = g.scene.height;
-        constexpr int kReach = 16;
-        // Subject within kReach (a square): running maxima along rows, then columns.
-        std::vector<std::uint8_t> rows(g.scene.alpha.size()), near(g.scene.alpha.size());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                std::uint8_t any = 0;
-                for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k)
-                    any |= g.scene.alpha[static_cast<std::size_t>(y) * w + k] != 0;
-                rows[static_cast<std::size_t>(y) * w + x] = any;
-            }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                std::uint8_t any = 0;
-                for (int k = std::max(0, y - kReach); k <= std::min(h - 1, y + kReach); ++k)
-                    any |= rows[static_cast<std::size_t>(k) * w + x];
-                near[static_cast<std::size_t>(y) * w + x] = any;
-            }
-        int specks = 0;
-        for (std::size_t i = 0; i < near.size(); ++i)
-            specks += !near[i] && keyed->Buffer()[i * 4 + 3] > 25;
-        EXPECT_EQ(specks, 0);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
         EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), 0.15);
     }
 }
@@ -1205,6 +1215,20 @@ TEST(KeyedScenes, JpegStrandsKeepTheirAlpha)
         auto keyed = Clone(*g.photo);
         KeyAndSuppress(*keyed, c.blue);
         EXPECT_LT(MeanAlphaError(g, *keyed, c.region), c.error);
+    }
+}
+
+// A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels
+// off the backdrop's luma; light along a row must not gather the faint haze a JPEG's colour spreads
+// beyond the edge onto a grain of light (specks of 0.1 to 0.14 on the program's sample photograph).
+TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
+{
+    for (const unsigned seed : {5u, 9u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const Generated g = Generate(SceneKind::Portrait, false, 2.0, seed, true, 90);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
     }
 }
 
