@@ -154,6 +154,9 @@ int YUVBlur(const HXOperation& op, const ImageView& image, const KernelContext& 
 // - Bright colours. F = B + (C - B) / alpha cannot leave the range of a byte, which bounds alpha
 //   from below where a pixel is brighter than the backdrop in another channel than the key (cyan
 //   or khaki with backdrop spill on them).
+// - Coarse chroma. In a JPEG (or wherever the frame's chroma is coarser than its luma) D, which
+//   holds no luma, is placed by the luma instead: along each row before the key and over a window
+//   about a block wide after it (see DetailFromLight).
 // Semi-transparent pixels then have the backdrop's colour taken out of them (colour unmixing), so
 // hair and glass carry no backdrop colour into the composite.
 
@@ -2263,20 +2266,21 @@ void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uin
 // 2. After the key, in a window about a block wide (DetailFromLight), on alpha: a pixel keyed
 //    below opaque takes the alpha its luma gives (pixels keyed 0 add no luma: they may be subject
 //    the key missed). How far the window is trusted:
-// - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
-//   backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must stay
-//   within kLightPrecision (fully; not at all from twice that): a faint shadow the key left has
-//   too little contrast to share out;
-// - it must hold one subject colour, as far as its solid pixels tell (light and dark strands
-//   together share no one contrast): their luma's variance within (kOneColour mean)^2 (fully;
-//   not at all from 4 times that);
-// - a pixel beyond the backdrop's luma on the other side by more than kOtherSide of c is another
-//   subject colour, and keeps its alpha.
-// A pixel keyed opaque stays opaque (shading across an opaque subject is no mix). One keyed below
-// kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid pixel is
-// in its window: beside solid subject the backdrop's luma carries the subject's compression
-// ringing and halo. A hole candidate that light reads as backdrop is backdrop between threads (see
-// WriteHolesAndLight).
+//    - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
+//      backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must
+//      stay within kLightPrecision (fully; not at all from twice that): a faint shadow the key
+//      left has too little contrast to share out;
+//    - it must hold one subject colour, as far as its solid pixels tell (light and dark strands
+//      together share no one contrast): their luma's variance within (kOneColour mean)^2 (fully;
+//      not at all from 4 times that);
+//    - a pixel beyond the backdrop's luma on the other side by more than kOtherSide of c is
+//      another subject colour, and keeps its alpha.
+//    A pixel keyed opaque stays opaque (shading across an opaque subject is no mix). One keyed
+//    below kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid
+//    pixel is in its window: beside solid subject the backdrop's luma carries the subject's
+//    compression ringing and halo. A hole candidate that light reads as backdrop is backdrop
+//    between threads (see WriteHolesAndLight).
+// The first step's own conditions are with its constants (kRowReach).
 constexpr double kLightReach = 8.0; // full-resolution pixels either side
 constexpr float kLightRaise = 0.1f;
 constexpr float kLightTrust = 4.0f;
@@ -2474,41 +2478,42 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     const auto Smaller = [](float a, float b) { return b < a ? b : a; };
     const float inverseFloor = 1.0f / floor;
     const auto windows = [&](int x0, int x1) {
-    for (int x = x0; x < x1; ++x) {
-        // The window, spelt out so that the loop over x vectorises.
-        static_assert(kRowReach == 2);
-        const float ew[5] = {cover[x - 2], cover[x - 1], cover[x], cover[x + 1], cover[x + 2]};
-        const float lw[5] = {float(light[x - 2]) * (1.0f / 256.0f), float(light[x - 1]) * (1.0f / 256.0f),
-                             float(light[x]) * (1.0f / 256.0f), float(light[x + 1]) * (1.0f / 256.0f),
-                             float(light[x + 2]) * (1.0f / 256.0f)};
-        const float mass = (((ew[0] + ew[1]) + ew[2]) + ew[3]) + ew[4];
-        const float lightSum = (((lw[0] + lw[1]) + lw[2]) + lw[3]) + lw[4];
-        const float most = Larger(Larger(Larger(ew[0], ew[1]), Larger(ew[3], ew[4])), ew[2]);
-        const float least = Smaller(Smaller(Smaller(ew[0], ew[1]), Smaller(ew[3], ew[4])), ew[2]);
-        const float peak = Larger(Larger(Larger(std::abs(lw[0]), std::abs(lw[1])),
-                                         Larger(std::abs(lw[3]), std::abs(lw[4]))),
-                                  std::abs(lw[2]));
-        const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
-        const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
-        const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
-        const float visible = Smaller(1.0f, Larger(0.0f, (peak - floor) * inverseFloor));
-        const float contrast = Smaller(
-            1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) / Larger(mass, 1.0e-3f)));
-        const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
-        const float even = Smaller(Smaller(Smaller(lw[0] * sign, lw[1] * sign), Smaller(lw[3] * sign, lw[4] * sign)),
-                                   lw[2] * sign);
-        const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(even, 0.0f) / magnitude;
-        const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
-        // Light on the other side of the backdrop's (another subject colour, or a plate a little
-        // off the backdrop beside a soft edge) is no share of this subject: none from c.
-        const float across = Larger(0.0f, -even) * mass / magnitude;
-        const float oneSide = Larger(0.0f, 1.0f - across);
-        const float weight = open * clear * visible * contrast * peaked * oneSide;
-        const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
-                                     Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
-        // The backdrop's D is divided out only here, where the window is visited.
-        d[x] -= weight * (handed - ew[2]) * (1.0f / inverse[x]);
-    }
+        for (int x = x0; x < x1; ++x) {
+            // The window, spelt out so that the loop over x vectorises.
+            static_assert(kRowReach == 2);
+            const float ew[5] = {cover[x - 2], cover[x - 1], cover[x], cover[x + 1], cover[x + 2]};
+            const float lw[5] = {float(light[x - 2]) * (1.0f / 256.0f), float(light[x - 1]) * (1.0f / 256.0f),
+                                 float(light[x]) * (1.0f / 256.0f), float(light[x + 1]) * (1.0f / 256.0f),
+                                 float(light[x + 2]) * (1.0f / 256.0f)};
+            const float mass = (((ew[0] + ew[1]) + ew[2]) + ew[3]) + ew[4];
+            const float lightSum = (((lw[0] + lw[1]) + lw[2]) + lw[3]) + lw[4];
+            const float most = Larger(Larger(Larger(ew[0], ew[1]), Larger(ew[3], ew[4])), ew[2]);
+            const float least = Smaller(Smaller(Smaller(ew[0], ew[1]), Smaller(ew[3], ew[4])), ew[2]);
+            const float peak = Larger(Larger(Larger(std::abs(lw[0]), std::abs(lw[1])),
+                                             Larger(std::abs(lw[3]), std::abs(lw[4]))),
+                                      std::abs(lw[2]));
+            const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
+            const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
+            const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
+            const float visible = Smaller(1.0f, Larger(0.0f, (peak - floor) * inverseFloor));
+            const float contrast =
+                Smaller(1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) /
+                                               Larger(mass, 1.0e-3f)));
+            const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
+            const float even = Smaller(
+                Smaller(Smaller(lw[0] * sign, lw[1] * sign), Smaller(lw[3] * sign, lw[4] * sign)), lw[2] * sign);
+            const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(even, 0.0f) / magnitude;
+            const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
+            // Light on the other side of the backdrop's (another subject colour, or a plate a little
+            // off the backdrop beside a soft edge) is no share of this subject: none from c.
+            const float across = Larger(0.0f, -even) * mass / magnitude;
+            const float oneSide = Larger(0.0f, 1.0f - across);
+            const float weight = open * clear * visible * contrast * peaked * oneSide;
+            const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
+                                         Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
+            // The backdrop's D is divided out only here, where the window is visited.
+            d[x] -= weight * (handed - ew[2]) * (1.0f / inverse[x]);
+        }
     };
     // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
     // cover below twice kRowBackdrop within reach (elsewhere `visible` or `open` is 0, and D stays
