@@ -2479,19 +2479,23 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     const float inverseFloor = 1.0f / floor;
     const auto windows = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
-            // The window, spelt out so that the loop over x vectorises.
-            static_assert(kRowReach == 2);
-            const float ew[5] = {cover[x - 2], cover[x - 1], cover[x], cover[x + 1], cover[x + 2]};
-            const float lw[5] = {float(light[x - 2]) * (1.0f / 256.0f), float(light[x - 1]) * (1.0f / 256.0f),
-                                 float(light[x]) * (1.0f / 256.0f), float(light[x + 1]) * (1.0f / 256.0f),
-                                 float(light[x + 2]) * (1.0f / 256.0f)};
-            const float mass = (((ew[0] + ew[1]) + ew[2]) + ew[3]) + ew[4];
-            const float lightSum = (((lw[0] + lw[1]) + lw[2]) + lw[3]) + lw[4];
-            const float most = Larger(Larger(Larger(ew[0], ew[1]), Larger(ew[3], ew[4])), ew[2]);
-            const float least = Smaller(Smaller(Smaller(ew[0], ew[1]), Smaller(ew[3], ew[4])), ew[2]);
-            const float peak = Larger(Larger(Larger(std::abs(lw[0]), std::abs(lw[1])),
-                                             Larger(std::abs(lw[3]), std::abs(lw[4]))),
-                                      std::abs(lw[2]));
+            // The window, in loops of a fixed count, unrolled, so that the loop over x vectorises.
+            constexpr int n = 2 * kRowReach + 1;
+            float ew[n], lw[n];
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k) {
+                ew[k] = cover[x - kRowReach + k];
+                lw[k] = float(light[x - kRowReach + k]) * (1.0f / 256.0f);
+            }
+            float mass = ew[0], lightSum = lw[0], most = ew[0], least = ew[0], peak = std::abs(lw[0]);
+#pragma GCC unroll 16
+            for (int k = 1; k < n; ++k) {
+                mass += ew[k];
+                lightSum += lw[k];
+                most = Larger(most, ew[k]);
+                least = Smaller(least, ew[k]);
+                peak = Larger(peak, std::abs(lw[k]));
+            }
             const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
             const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
             const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
@@ -2500,8 +2504,10 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
                 Smaller(1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) /
                                                Larger(mass, 1.0e-3f)));
             const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
-            const float even = Smaller(
-                Smaller(Smaller(lw[0] * sign, lw[1] * sign), Smaller(lw[3] * sign, lw[4] * sign)), lw[2] * sign);
+            float even = lw[0] * sign;
+#pragma GCC unroll 16
+            for (int k = 1; k < n; ++k)
+                even = Smaller(even, lw[k] * sign);
             const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(even, 0.0f) / magnitude;
             const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
             // Light on the other side of the backdrop's (another subject colour, or a plate a little
@@ -2510,9 +2516,9 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
             const float oneSide = Larger(0.0f, 1.0f - across);
             const float weight = open * clear * visible * contrast * peaked * oneSide;
             const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
-                                         Larger(0.0f, CoverByLight(mass, lw[2], sign * magnitude)));
+                                         Larger(0.0f, CoverByLight(mass, lw[kRowReach], sign * magnitude)));
             // The backdrop's D is divided out only here, where the window is visited.
-            d[x] -= weight * (handed - ew[2]) * (1.0f / inverse[x]);
+            d[x] -= weight * (handed - ew[kRowReach]) * (1.0f / inverse[x]);
         }
     };
     // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
