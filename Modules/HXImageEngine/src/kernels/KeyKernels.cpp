@@ -2290,11 +2290,16 @@ constexpr int kSolid = 192; // alpha of a solid pixel, which tells its subject c
 constexpr std::int32_t kSolidCount = 8;
 constexpr float kOneColour = 0.25f;
 
-// A semi-transparent pixel given a new alpha (and colour) by its luma.
-struct LightChange {
-    std::int32_t x;
+// The pixels of a band that light may change, as runs [x0, x1) of a row with their new pixels
+// (the pixels whose alpha stays keep their bytes) from `offset` on in `pixels`, in pixel order.
+struct LightRun {
     std::int32_t y;
-    std::uint32_t pixel;
+    std::int32_t x0, x1;
+    std::size_t offset;
+};
+struct LightRuns {
+    std::vector<LightRun> runs;
+    std::vector<std::uint32_t> pixels;
 };
 
 // Pixels of a row that light may change come in chunks of kLightChunk; a band of rows keeps its
@@ -2313,7 +2318,6 @@ struct LightScratch {
     std::vector<std::int32_t> runs;    // SharedRowInline's room
     std::vector<float> plateLuma;
     std::vector<float> plateColour; // three planes of width values
-    std::vector<std::uint32_t> pixels; // a row's pixels with the alpha light gives them
     std::vector<std::uint8_t> shared;
     std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
     std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
@@ -2685,7 +2689,8 @@ struct LightRule {
     return changed != 0;
 }
 
-// The pixels [x0, x1) of a keyed row with the alpha light gives them (`shared`) into `out`. Raised,
+// The pixels [x0, x1) of a keyed row with the alpha light gives them (`shared`) into out[0, x1 - x0);
+// a pixel whose alpha stays keeps its bytes. Raised,
 // a pixel keeps the colour the key unmixed: its photographed colour is the colour block's, with
 // the backdrop's share of the block in it, which the key took out. Otherwise its colour is
 // unmixed again at its new alpha from the photographed colour, mixed back from the stored one
@@ -2715,7 +2720,9 @@ struct LightRule {
             colour |= static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen + 0.5f)) << (8 * k);
         }
         const std::uint32_t raised = SelectMask((byte > a) & (a > 0));
-        out[x] = ((v & 0x00ffffffu & raised) | (colour & ~raised)) | static_cast<std::uint32_t>(byte) << 24;
+        const std::uint32_t kept = SelectMask(byte == a);
+        const std::uint32_t made = ((v & 0x00ffffffu & raised) | (colour & ~raised)) | static_cast<std::uint32_t>(byte) << 24;
+        out[x - x0] = (v & kept) | (made & ~kept);
     }
 }
 
@@ -2841,7 +2848,7 @@ LightRowFunctions ChooseLightRows()
 template <class PlateOf>
 void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise, const LumaWeights& luma,
                      const std::uint8_t* opaqueRows, const LightRowFunctions& rows, PlateOf&& plateOf,
-                     std::size_t spanStride, LightScratch& s, std::vector<LightChange>& changes)
+                     std::size_t spanStride, LightScratch& s, LightRuns& changes)
 {
     const int width = image.width;
     const int height = image.height;
@@ -2859,7 +2866,6 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
     s.runs.resize(2 * (w + 2 * static_cast<std::size_t>(reach) + 1));
     s.plateLuma.resize(w);
     s.plateColour.resize(3 * w);
-    s.pixels.resize(w);
     s.shared.resize(w);
     const int chunkCount = (width + kLightChunk - 1) / kLightChunk;
     s.chunks.resize(static_cast<std::size_t>(chunkCount));
@@ -2936,39 +2942,38 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
                              s.shared.data()))
                 continue;
             rows.plateColour(spans, count, x0, x1, w, s.plateColour.data());
-            rows.pixels(keyed, s.shared.data(), s.plateColour.data(), w, x0, x1, s.pixels.data());
-            for (int x = x0; x < x1; ++x)
-                if (s.shared[static_cast<std::size_t>(x)] != alpha[x])
-                    changes.push_back({x, y, s.pixels[static_cast<std::size_t>(x)]});
+            const std::size_t offset = changes.pixels.size();
+            changes.pixels.resize(offset + static_cast<std::size_t>(x1 - x0));
+            rows.pixels(keyed, s.shared.data(), s.plateColour.data(), w, x0, x1, changes.pixels.data() + offset);
+            changes.runs.push_back({y, x0, x1, offset});
         }
     }
 }
 
-// Writes a band's filled holes and its changes from light, both in the order of their pixels. A
-// hole that light reads as backdrop (below kLightRaise: between threads, where the colour's blocks
-// raised it into the hole range) takes the light's alpha; any other hole is filled.
-void WriteHolesAndLight(const ImageView& image, const std::vector<HoleCandidate>& holes,
-                        const std::vector<LightChange>& changes)
+// Writes a band's changes from light and its filled holes. A hole that light reads as backdrop
+// (lowered below kLightRaise: between threads, where the colour's blocks raised it into the hole
+// range) takes the light's pixel; any other hole is filled. Both are in the order of their pixels.
+void WriteHolesAndLight(const ImageView& image, std::vector<HoleCandidate>& holes, const LightRuns& light)
 {
-    std::size_t next = 0;
-    const auto write = [&](const LightChange& change) { StorePixel(image.Pixel(change.x, change.y), change.pixel); };
-    for (const HoleCandidate& hole : holes) {
+    std::size_t r = 0;
+    for (HoleCandidate& hole : holes) {
         if (hole.colour == 0)
             continue;
-        while (next < changes.size() &&
-               (changes[next].y < hole.y || (changes[next].y == hole.y && changes[next].x < hole.x)))
-            write(changes[next++]);
-        if (next < changes.size() && changes[next].y == hole.y && changes[next].x == hole.x) {
-            const LightChange& change = changes[next++];
-            if (float(change.pixel >> 24) < kLightRaise * 255.0f) {
-                write(change);
-                continue;
-            }
+        while (r < light.runs.size() && (light.runs[r].y < hole.y || (light.runs[r].y == hole.y && light.runs[r].x1 <= hole.x)))
+            ++r;
+        if (r < light.runs.size() && light.runs[r].y == hole.y && light.runs[r].x0 <= hole.x) {
+            const std::uint32_t lit = light.pixels[light.runs[r].offset + static_cast<std::size_t>(hole.x - light.runs[r].x0)];
+            const bool changed = (lit >> 24) != (LoadPixel(image.Pixel(hole.x, hole.y)) >> 24);
+            if (changed && float(lit >> 24) < kLightRaise * 255.0f)
+                hole.colour = lit;
         }
-        StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
     }
-    for (; next < changes.size(); ++next)
-        write(changes[next]);
+    for (const LightRun& run : light.runs)
+        std::memcpy(image.Pixel(run.x0, run.y), light.pixels.data() + run.offset,
+                    4 * static_cast<std::size_t>(run.x1 - run.x0));
+    for (const HoleCandidate& hole : holes)
+        if (hole.colour != 0)
+            StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
 }
 
 // Everything the key allocates, kept between calls on the thread that renders: the first touch
@@ -3001,7 +3006,7 @@ struct KeyWorkspace {
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
-    std::vector<std::vector<LightChange>> lightChanges; // one list a band of rows
+    std::vector<LightRuns> lightChanges; // one a band of rows
 };
 
 KeyWorkspace& Workspace()
@@ -3570,8 +3575,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // (see DetailFromLight): decided on the matte as keyed, written with the holes.
     const bool fromLight = coarseColour && sumCount > 0;
     ws.lightChanges.resize(static_cast<std::size_t>(bands));
-    for (std::vector<LightChange>& changes : ws.lightChanges)
-        changes.clear();
+    for (LightRuns& changes : ws.lightChanges) {
+        changes.runs.clear();
+        changes.pixels.clear();
+    }
     if (fromLight) {
         const int reach = std::max(1, static_cast<int>(std::lround(kLightReach * ctx.scale)));
         ws.colourPlanes.resize(cells * kColourPlanes);
@@ -3601,8 +3608,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     for (const std::vector<HoleCandidate>& holes : ws.holes)
         candidates += holes.size();
     std::size_t lightChanges = 0;
-    for (const std::vector<LightChange>& changes : ws.lightChanges)
-        lightChanges += changes.size();
+    for (const LightRuns& changes : ws.lightChanges)
+        lightChanges += changes.pixels.size();
     constexpr std::size_t kHolesForThreads = 16384;
     const int holeThreads = candidates + lightChanges < kHolesForThreads ? 1 : threads;
     if (candidates > 0) {
@@ -3636,15 +3643,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         });
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             for (int band = firstBand; band < lastBand; ++band) {
-                const std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
+                std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
                 ClearHoleMarks(holes, words, marks);
                 WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
     } else if (lightChanges > 0) {
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
+            std::vector<HoleCandidate> none;
             for (int band = firstBand; band < lastBand; ++band)
-                WriteHolesAndLight(image, {}, ws.lightChanges[static_cast<std::size_t>(band)]);
+                WriteHolesAndLight(image, none, ws.lightChanges[static_cast<std::size_t>(band)]);
         });
     }
 
