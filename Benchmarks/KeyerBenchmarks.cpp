@@ -1,4 +1,5 @@
-// The key chain of a new project on a 42-megapixel photograph and on its factor-3 preview.
+// The key chain of a new project on a 42-megapixel photograph and on its factor-3 preview, and on
+// both stored as a JPEG (whose coarse colour brings in the key's detail from light).
 // Times are reported, never asserted. LUMORA_VECTOR_BUILD=baseline or avx2 limits the engine's
 // row loops to that build, to time a processor without the wider ones on this one.
 
@@ -11,6 +12,9 @@
 #include "BusyMachine.h"
 #include "kernels/PixelSupport.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,24 +33,36 @@ const hvn::common::HXLookupTables& Tables()
     return tables;
 }
 
-// A generated green-screen photograph, made once per size.
-const HXImage8& Photo(double megapixels)
+// A generated green-screen photograph, made once per size; `jpeg`: as stored at quality 85.
+const HXImage8& Photo(double megapixels, bool jpeg = false)
 {
-    static std::map<double, std::unique_ptr<HXImage8>> photos;
-    auto& photo = photos[megapixels];
+    static std::map<std::pair<double, bool>, std::unique_ptr<HXImage8>> photos;
+    auto& photo = photos[{megapixels, jpeg}];
     if (!photo) {
-        const lumora::keying::Scene scene = lumora::keying::MakeScene({"bench", false, false, 7}, megapixels);
+        const lumora::keying::Scene scene = lumora::keying::MakeScene({"bench", false, jpeg, 7}, megapixels);
         photo = std::make_unique<HXImage8>(scene.width, scene.height, HXPixelChannelOrderBGRA, false);
         std::memcpy(photo->Buffer(), scene.photo.data(), scene.photo.size());
+        if (jpeg) {
+            QImageReader::setAllocationLimit(1024); // megabytes: Qt's own 128 refuses 42 megapixels
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(photo->Buffer(), scene.width, scene.height, scene.width * 4, QImage::Format_ARGB32)
+                .save(&buffer, "JPG", 85);
+            const QImage stored = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < scene.height; ++y)
+                std::memcpy(photo->Buffer() + static_cast<std::size_t>(y) * scene.width * 4, stored.constScanLine(y),
+                            static_cast<std::size_t>(scene.width) * 4);
+        }
     }
     return *photo;
 }
 
 // The key pass (automatic colour difference) and the spill pass, as a new project runs them.
-void DefaultKeyChain(benchmark::State& state, double megapixels, HXDownsampleFactor factor)
+void DefaultKeyChain(benchmark::State& state, double megapixels, HXDownsampleFactor factor, bool jpeg = false)
 {
     SetEngineThreadCount(static_cast<int>(state.range(0)));
-    const HXImage8& source = Photo(megapixels);
+    const HXImage8& source = Photo(megapixels, jpeg);
     // Written once before timing, so that first-touch page faults of a new buffer (cleared
     // buffers are lazily zeroed pages) are not timed as keying.
     HXImage8 target(source.Width(), source.Height(), HXPixelChannelOrderBGRA, true);
@@ -76,12 +92,19 @@ void KeyAndDetect(benchmark::State& state, double megapixels)
 
 void BM_DefaultKeyChain42MP(benchmark::State& state) { DefaultKeyChain(state, 42.0, HXDownsampleFactor0); }
 void BM_DefaultKeyChainPreview(benchmark::State& state) { DefaultKeyChain(state, 42.0 / 16.0, HXDownsampleFactor3); }
+void BM_DefaultKeyChainPreviewJpeg(benchmark::State& state)
+{
+    DefaultKeyChain(state, 42.0 / 16.0, HXDownsampleFactor3, true);
+}
+void BM_DefaultKeyChain42MPJpeg(benchmark::State& state) { DefaultKeyChain(state, 42.0, HXDownsampleFactor0, true); }
 void BM_AutoDetectKeyColor42MP(benchmark::State& state) { KeyAndDetect(state, 42.0); }
 
 } // namespace
 
 LUMORA_BENCHMARK(BM_DefaultKeyChain42MP, ->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime());
 LUMORA_BENCHMARK(BM_DefaultKeyChainPreview, ->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime());
+LUMORA_BENCHMARK(BM_DefaultKeyChainPreviewJpeg, ->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime());
+LUMORA_BENCHMARK(BM_DefaultKeyChain42MPJpeg, ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime());
 LUMORA_BENCHMARK(BM_AutoDetectKeyColor42MP, ->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime());
 
 int main(int argc, char** argv)

@@ -237,6 +237,70 @@ TEST(ColorDifferenceKey, MixesGetAlphaThatRisesWithTheSubjectShare)
     }
 }
 
+// A JPEG stores chroma at half the resolution of luma (4:2:0): a strand one pixel wide keeps its
+// luma, but its colour is shared with the pixel beside it in its block at half strength. The key
+// must put the strand's alpha on the strand's own pixels (the luma says which), not half of it on
+// each, whether the strand lies on the block's first or second column and is darker or lighter than
+// the backdrop; the plain backdrop, whose luma carries noise the chroma does not, stays clear.
+TEST(ColorDifferenceKey, StrandsInHalfResolutionChromaKeyAtTheirOwnPixels)
+{
+    constexpr Rgb kBrown{90, 70, 55};
+    constexpr Rgb kBlond{220, 200, 150};
+    const struct {
+        Rgb colour;
+        double coverage;
+        int column; // even: the first of its chroma block
+    } strands[] = {{kBrown, 1.0, 40}, {kBrown, 0.6, 81}, {kBlond, 1.0, 121}, {kBlond, 0.6, 160}, {kBrown, 0.4, 201}};
+    constexpr int kWidth = 256, kHeight = 128;
+    const auto truth = [&](int x) {
+        for (const auto& s : strands)
+            if (x == s.column)
+                return Mix(s.colour, kGreenBackdrop, s.coverage);
+        return kGreenBackdrop;
+    };
+    const auto luma = [](Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
+    const auto cb = [&](Rgb c) { return (c.b - luma(c)) / 1.772; };
+    const auto cr = [&](Rgb c) { return (c.r - luma(c)) / 1.402; };
+    std::uint32_t state = 5;
+    auto photo = MakeImage(kWidth, kHeight, [&](int x, int, std::uint8_t* p) {
+        state = state * 1664525u + 1013904223u;
+        const double y = luma(truth(x)) + (static_cast<int>(state >> 29) - 3.5); // noise of +-3.5 levels
+        const int first = x & ~1;
+        const double u = 0.5 * (cb(truth(first)) + cb(truth(first + 1)));
+        const double v = 0.5 * (cr(truth(first)) + cr(truth(first + 1)));
+        Put(p, {y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u});
+    });
+    auto twin = SwapRedBlue(*photo);
+    ASSERT_EQ(Key(*photo), HXResultOk);
+    ASSERT_EQ(Key(*twin), HXResultOk);
+    EXPECT_TRUE(SameBytes(*photo, *SwapRedBlue(*twin))) << "the channel order changed the key";
+    for (const auto& s : strands) {
+        SCOPED_TRACE(::testing::Message() << "strand at " << s.column << ", coverage " << s.coverage);
+        const int partner = s.column ^ 1;
+        double own = 0, beside = 0;
+        for (int y = 16; y < kHeight - 16; ++y) {
+            own += PixelAt(*photo, s.column, y)[3] / 255.0;
+            beside += PixelAt(*photo, partner, y)[3] / 255.0;
+        }
+        own /= kHeight - 32;
+        beside /= kHeight - 32;
+        // Spread evenly, the two would read alike, a full strand at about two thirds on each. The
+        // pixel beside keeps some alpha: its share of the strand's colour leaves it brighter than
+        // the backdrop in red and blue, which the bound from bright channels reads as subject.
+        EXPECT_NEAR(own, s.coverage, 0.1);
+        EXPECT_LT(beside, 0.5 * own);
+    }
+    int specks = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            bool near = false;
+            for (const auto& s : strands)
+                near |= std::abs(x - s.column) <= 3;
+            specks += !near && PixelAt(*photo, x, y)[3] > 0;
+        }
+    EXPECT_EQ(specks, 0);
+}
+
 // Green-ish cloth is the hardest opaque subject: its own colour difference is well above 0, so a
 // backdrop estimate that is too dark under it (a shadow at its edge carried inwards) keys it as
 // semi-transparent. The backdrop under a wide subject must follow the light around it.
@@ -418,6 +482,28 @@ std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
 }
 } // namespace
 
+// A pixel keyed transparent keeps its colour as photographed, even where its share of subject was
+// above 0 but below half a level: unmixed by so small a share, its colour would be its noise
+// magnified up to 255 times (and a later pass that mixes the photograph back from the stored
+// pixel would read that noise as the photograph).
+TEST(ColorDifferenceKey, TransparentPixelsKeepTheirPhotographedColour)
+{
+    const auto photo = NoisyPhoto(300, 211, 7);
+    auto keyed = Clone(*photo);
+    ASSERT_EQ(Key(*keyed), HXResultOk);
+    int transparent = 0, changed = 0;
+    for (int y = 0; y < photo->Height(); ++y)
+        for (int x = 0; x < photo->Width(); ++x) {
+            const std::uint8_t* p = PixelAt(*keyed, x, y);
+            if (p[3] != 0)
+                continue;
+            ++transparent;
+            changed += std::memcmp(p, PixelAt(*photo, x, y), 3) != 0;
+        }
+    EXPECT_GT(transparent, 1000);
+    EXPECT_EQ(changed, 0);
+}
+
 TEST(ColorDifferenceKey, SameBytesWithOneAndEightThreads)
 {
     auto photo = NoisyPhoto(300, 211, 3);
@@ -450,6 +536,83 @@ TEST(ColorDifferenceKey, KeyingIntoAnotherImageMatchesKeyingInPlace)
     ASSERT_EQ(keyer.Render(), HXResultOk);
     EXPECT_TRUE(SameBytes(*inPlace, *target));
     EXPECT_TRUE(SameBytes(*original, *photo));
+}
+
+namespace {
+
+// Lace (threads 2 pixels wide every 8) over the middle of the frame, photographed as a JPEG stores
+// it: light (luma) whole, with noise of a level or two, colour (chroma) one flat value over each
+// block of 16 x 16 pixels. `cover` receives each pixel's true cover.
+std::unique_ptr<HXImage8> CoarseColourLace(Rgb backdrop, std::vector<double>& cover)
+{
+    constexpr int kSize = 192, kBlock = 16, kBlocks = kSize / kBlock;
+    constexpr Rgb kThread{232, 226, 214};
+    const auto inLace = [](int x, int y) { return x >= 48 && x < 144 && y >= 48 && y < 144; };
+    cover.assign(kSize * kSize, 0.0);
+    std::vector<Rgb> mixed(kSize * kSize);
+    std::vector<double> chromaRed(kBlocks * kBlocks, 0.0), chromaBlue(kBlocks * kBlocks, 0.0);
+    const auto luma = [](Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int i = y * kSize + x;
+            cover[i] = inLace(x, y) && (x % 8 < 2 || y % 8 < 2) ? 1.0 : 0.0;
+            mixed[i] = Mix(kThread, backdrop, cover[i]);
+            const int block = (y / kBlock) * kBlocks + x / kBlock;
+            chromaRed[block] += (mixed[i].r - luma(mixed[i])) / (kBlock * kBlock);
+            chromaBlue[block] += (mixed[i].b - luma(mixed[i])) / (kBlock * kBlock);
+        }
+    std::uint32_t state = 3;
+    return MakeImage(kSize, kSize, [&](int x, int y, std::uint8_t* p) {
+        const int i = y * kSize + x;
+        const int block = (y / kBlock) * kBlocks + x / kBlock;
+        const double l = luma(mixed[i]);
+        const double r = l + chromaRed[block];
+        const double b = l + chromaBlue[block];
+        Put(p, {r, (l - 0.299 * r - 0.114 * b) / 0.587, b});
+        // The same whole level on every channel: light noise that leaves D alone.
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 29) - 4 + (state >> 28 & 1);
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(std::clamp(p[c] + noise / 2, 0, 255));
+    });
+}
+
+} // namespace
+
+// Where a photograph keeps its colour in blocks coarser than its light (a JPEG), D reads each block's
+// mean cover: lace keyed by colour alone has its gaps at the threads' mean cover (about half here).
+// Light shares the cover out again: the gaps come out clear and the threads opaque, keyed in place
+// or into another image alike, with the plain backdrop untouched.
+TEST(ColorDifferenceKey, CoarseColourTakesItsDetailFromLight)
+{
+    for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
+        SCOPED_TRACE(::testing::Message() << "backdrop green " << backdrop.g);
+        std::vector<double> cover;
+        const auto photo = CoarseColourLace(backdrop, cover);
+        auto inPlace = Clone(*photo);
+        ASSERT_EQ(Key(*inPlace), HXResultOk);
+        auto target = SolidImage(photo->Width(), photo->Height(), 90, 10, 200, 77);
+        HXImageKeyer keyer(*photo, *target, Tables(), HXDownsampleFactor0);
+        keyer.SetAutoColorDifferenceKey(HXKeyColorAuto, 1.0, 0.0, 0.33);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        EXPECT_TRUE(SameBytes(*inPlace, *target));
+        double gaps = 0, gapCount = 0, threads = 0, threadCount = 0;
+        int backdropAlpha = 0;
+        for (int y = 0; y < photo->Height(); ++y)
+            for (int x = 0; x < photo->Width(); ++x) {
+                const double alpha = PixelAt(*inPlace, x, y)[3] / 255.0;
+                const bool lace = x >= 48 && x < 144 && y >= 48 && y < 144;
+                if (!lace && (x < 32 || x >= 160 || y < 32 || y >= 160))
+                    backdropAlpha = std::max(backdropAlpha, int(PixelAt(*inPlace, x, y)[3]));
+                else if (lace && cover[y * photo->Width() + x] == 1.0)
+                    threads += alpha, ++threadCount;
+                else if (lace && x % 8 >= 3 && x % 8 <= 6 && y % 8 >= 3 && y % 8 <= 6)
+                    gaps += alpha, ++gapCount; // a pixel or more from a thread
+            }
+        EXPECT_LT(gaps / gapCount, 0.05);
+        EXPECT_GT(threads / threadCount, 0.9);
+        EXPECT_EQ(backdropAlpha, 0);
+    }
 }
 
 // The order only says where red and blue lie: an RGBA photograph keys, and loses its spill, to the
@@ -842,8 +1005,8 @@ struct Generated {
     bool blue = false;
 };
 
-// `jpeg`: the photograph as stored at quality 85 (the blocks and chroma the keying scenes have).
-Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false)
+// `jpeg`: the photograph as stored at `quality` (85: the blocks and chroma the keying scenes have).
+Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false, int quality = 85)
 {
     Generated g;
     g.scene = lumora::keying::MakeScene({"test", blue, jpeg, seed, kind}, megapixels);
@@ -854,7 +1017,7 @@ Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, 
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(photo.save(&buffer, "JPG", 85));
+        EXPECT_TRUE(photo.save(&buffer, "JPG", quality));
         const QImage stored = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < g.scene.height; ++y)
             std::memcpy(g.photo->Buffer() + static_cast<std::size_t>(y) * g.scene.width * 4, stored.constScanLine(y),
@@ -920,17 +1083,23 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
 {
     // The portrait at 2 MP has enough hole candidates for the hole passes to run on every thread;
     // below that they run on one.
+    // A JPEG's coarse colour brings in the detail from light: along each row before the key, which
+    // reads the rows around each band's first and last before any band keys in place (keyed into
+    // another image, it reads the photograph itself), and over bands of rows of their own after it.
     const struct {
         SceneKind kind;
         bool blue;
         double megapixels;
-    } cases[] = {{SceneKind::Warm, false, 0.4},
-                 {SceneKind::Wardrobe, true, 0.4},
-                 {SceneKind::LowKey, false, 0.4},
-                 {SceneKind::Portrait, true, 2.0}};
+        bool jpeg;
+    } cases[] = {{SceneKind::Warm, false, 0.4, false},
+                 {SceneKind::Wardrobe, true, 0.4, false},
+                 {SceneKind::LowKey, false, 0.4, false},
+                 {SceneKind::Portrait, true, 2.0, false},
+                 {SceneKind::Fine, true, 0.5, true},
+                 {SceneKind::Portrait, false, 2.0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(lumora::keying::SceneKindName(c.kind));
-        const Generated g = Generate(c.kind, c.blue, c.megapixels, 11);
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
+        const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
         std::unique_ptr<HXImage8> keyed[3];
         const int threads[3] = {1, 3, 8};
         for (int t = 0; t < 3; ++t) {
@@ -940,6 +1109,15 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
         }
         EXPECT_TRUE(SameBytes(*keyed[0], *keyed[1]));
         EXPECT_TRUE(SameBytes(*keyed[0], *keyed[2]));
+        ThreadCount count(3);
+        auto target = SolidImage(g.photo->Width(), g.photo->Height(), 90, 10, 200, 77);
+        HXImageKeyer keyer(*g.photo, *target, Tables(), HXDownsampleFactor0);
+        keyer.SetAutoColorDifferenceKey(HXKeyColorAuto, 1.0, 0.0, 0.33);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        HXImageKeyer spill(*target, *target, Tables(), HXDownsampleFactor0);
+        spill.SetSpillSuppression(c.blue ? HXChannelBlue : HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
+        ASSERT_EQ(spill.Render(), HXResultOk);
+        EXPECT_TRUE(SameBytes(*keyed[0], *target)) << "keyed into another image";
     }
 }
 
@@ -957,13 +1135,16 @@ TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
         SceneKind kind;
         bool blue;
         HXDownsampleFactor factor;
-    } cases[] = {{SceneKind::Portrait, false, HXDownsampleFactor0},
-                 {SceneKind::Warm, true, HXDownsampleFactor0},
-                 {SceneKind::Wardrobe, false, HXDownsampleFactor3},
-                 {SceneKind::LowKey, true, HXDownsampleFactor3}};
+        bool jpeg;
+    } cases[] = {{SceneKind::Portrait, false, HXDownsampleFactor0, false},
+                 {SceneKind::Warm, true, HXDownsampleFactor0, false},
+                 {SceneKind::Wardrobe, false, HXDownsampleFactor3, false},
+                 {SceneKind::LowKey, true, HXDownsampleFactor3, false},
+                 {SceneKind::Fine, false, HXDownsampleFactor0, true},
+                 {SceneKind::LowKey, true, HXDownsampleFactor0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(lumora::keying::SceneKindName(c.kind));
-        const Generated g = Generate(c.kind, c.blue, 0.5, 14);
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
+        const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
         std::unique_ptr<HXImage8> baseline;
         for (const k::VectorBuild build : {k::VectorBuild::Baseline, k::VectorBuild::Avx2, k::VectorBuild::Avx512}) {
             const Limit limit(build);
@@ -989,6 +1170,38 @@ TEST(KeyedScenes, PreviewAgreesWithFullRender)
 // Where light falls off into vignetted corners the backdrop's D drops to a third and sensor noise
 // is a far larger share of it: no speck of the plain backdrop may be keyed, while hair one pixel
 // wide reaching into the dark stays.
+namespace {
+
+// Pixels of plain backdrop (more than 16 pixels from any subject) keyed above 0.1.
+int PlainBackdropSpecks(const Generated& g, const HXImage8& keyed)
+{
+    const int w = g.scene.width;
+    const int h = g.scene.height;
+    constexpr int kReach = 16;
+    // Subject within kReach (a square): running maxima along rows, then columns.
+    std::vector<std::uint8_t> rows(g.scene.alpha.size()), near(g.scene.alpha.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t any = 0;
+            for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k)
+                any |= g.scene.alpha[static_cast<std::size_t>(y) * w + k] != 0;
+            rows[static_cast<std::size_t>(y) * w + x] = any;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t any = 0;
+            for (int k = std::max(0, y - kReach); k <= std::min(h - 1, y + kReach); ++k)
+                any |= rows[static_cast<std::size_t>(k) * w + x];
+            near[static_cast<std::size_t>(y) * w + x] = any;
+        }
+    int specks = 0;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        specks += !near[i] && keyed.Buffer()[i * 4 + 3] > 25;
+    return specks;
+}
+
+} // namespace
+
 TEST(KeyedScenes, DimBackdropHasNoSpecklesAndKeepsItsStrands)
 {
     for (const bool blue : {false, true}) {
@@ -996,30 +1209,46 @@ TEST(KeyedScenes, DimBackdropHasNoSpecklesAndKeepsItsStrands)
         const Generated g = Generate(SceneKind::LowKey, blue, 1.0, 13);
         auto keyed = Clone(*g.photo);
         KeyAndSuppress(*keyed, blue);
-        const int w = g.scene.width;
-        const int h = g.scene.height;
-        constexpr int kReach = 16;
-        // Subject within kReach (a square): running maxima along rows, then columns.
-        std::vector<std::uint8_t> rows(g.scene.alpha.size()), near(g.scene.alpha.size());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                std::uint8_t any = 0;
-                for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k)
-                    any |= g.scene.alpha[static_cast<std::size_t>(y) * w + k] != 0;
-                rows[static_cast<std::size_t>(y) * w + x] = any;
-            }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                std::uint8_t any = 0;
-                for (int k = std::max(0, y - kReach); k <= std::min(h - 1, y + kReach); ++k)
-                    any |= rows[static_cast<std::size_t>(k) * w + x];
-                near[static_cast<std::size_t>(y) * w + x] = any;
-            }
-        int specks = 0;
-        for (std::size_t i = 0; i < near.size(); ++i)
-            specks += !near[i] && keyed->Buffer()[i * 4 + 3] > 25;
-        EXPECT_EQ(specks, 0);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
         EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), 0.15);
+    }
+}
+
+// Stored as a JPEG, a strand one pixel wide has its colour spread over the pixels beside it at a
+// third of its strength or less, while its luma stays sharp: keyed from the colour alone, its core
+// came out at half its alpha and its sides as a faint haze (the cords were off by 0.21, the hair of
+// the portrait, of the fine scene and of the low-key shot by 0.23, 0.18 and 0.31).
+TEST(KeyedScenes, JpegStrandsKeepTheirAlpha)
+{
+    const struct {
+        SceneKind kind;
+        bool blue;
+        Region region;
+        double error; // mean |alpha - truth| of the region at most
+    } cases[] = {{SceneKind::Wardrobe, true, lumora::keying::RegionCord, 0.18},
+                 {SceneKind::Portrait, false, lumora::keying::RegionHair, 0.22},
+                 {SceneKind::Fine, false, lumora::keying::RegionHair, 0.165},
+                 {SceneKind::LowKey, false, lumora::keying::RegionHair, 0.29}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.blue ? " blue" : " green"));
+        const Generated g = Generate(c.kind, c.blue, 2.0, 18, true);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, c.blue);
+        EXPECT_LT(MeanAlphaError(g, *keyed, c.region), c.error);
+    }
+}
+
+// A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels
+// off the backdrop's luma; light along a row must not gather the faint haze a JPEG's colour spreads
+// beyond the edge onto a grain of light (specks of 0.1 to 0.14 on the program's sample photograph).
+TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
+{
+    for (const unsigned seed : {5u, 9u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const Generated g = Generate(SceneKind::Portrait, false, 2.0, seed, true, 90);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
     }
 }
 
@@ -1136,4 +1365,18 @@ TEST(KeyedScenes, SheerWarmFabricHasNoOneRowStreaks)
     auto keyed = Clone(*g.photo);
     KeyAndSuppress(*keyed, false);
     EXPECT_LT(RowStreak(g, *keyed, lumora::keying::RegionWarmVeil), 1.2);
+}
+
+// A JPEG keeps a veil's colour in flat blocks of 16 x 16 pixels, so D steps by a few levels from one
+// block to the next: keyed by colour alone, the veil, whose cover grows down the frame, came out in
+// bands along the rows of blocks (here its alpha error stepped about 1.6 times as far from row to
+// row as along a row). Shared out by light it keys without them.
+TEST(KeyedScenes, VeilInAJpegKeysWithoutTheBlocksBands)
+{
+    const Generated g = Generate(SceneKind::Portrait, false, 1.0, 3, true);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    const double streak = RowStreak(g, *keyed, lumora::keying::RegionVeil);
+    EXPECT_GT(streak, 0.8);
+    EXPECT_LT(streak, 1.25);
 }

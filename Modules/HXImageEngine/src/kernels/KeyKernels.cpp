@@ -154,6 +154,9 @@ int YUVBlur(const HXOperation& op, const ImageView& image, const KernelContext& 
 // - Bright colours. F = B + (C - B) / alpha cannot leave the range of a byte, which bounds alpha
 //   from below where a pixel is brighter than the backdrop in another channel than the key (cyan
 //   or khaki with backdrop spill on them).
+// - Coarse chroma. In a JPEG (or wherever the frame's chroma is coarser than its luma) D, which
+//   holds no luma, is placed by the luma instead: along each row before the key and over a window
+//   about a block wide after it (see DetailFromLight).
 // Semi-transparent pixels then have the backdrop's colour taken out of them (colour unmixing), so
 // hair and glass carry no backdrop colour into the composite.
 
@@ -518,12 +521,17 @@ inline std::size_t PlaneOf(std::size_t cell, int plane)
 }
 
 // The clean plate along a run of pixels [x0, x1) of a row: plane p is start[p] + (x + 0.5 - left) * step[p].
-struct PlateSpan {
+template <int Planes>
+struct PlateSpanOf {
     int x0, x1;
     float left;
-    float start[kPlanes];
-    float step[kPlanes];
+    float start[Planes];
+    float step[Planes];
 };
+using PlateSpan = PlateSpanOf<kPlanes>;
+// The plate's colour alone (bytes 0..2, the first planes).
+constexpr int kColourPlanes = 3;
+using ColourSpan = PlateSpanOf<kColourPlanes>;
 
 // Beyond the outer cell centres the plate goes on along the slope of the last two cells (light
 // keeps falling off into a corner), by at most this share of the edge cell's value over the half
@@ -566,14 +574,17 @@ int SpanPlaces(int gw, float side, int width, SpanPlace* places)
     return count;
 }
 
-// The spans of one row from the grid row `cells` (gw cells of kPlanes values each, centres at
+// The spans of one row from the grid row `cells` (gw cells of Planes values each, centres at
 // (i + 0.5) * side): linear between neighbouring centres and on along the edge slopes beyond the
-// first and last. `slopes` holds kPlanes * gw values. Cell by cell, all planes side by side: a
-// span's start and step are then a cell's values as they lie.
+// first and last. `slopes` holds Planes * gw values. Cell by cell, all planes side by side: a
+// span's start and step are then a cell's values as they lie. Each plane's values do not depend on
+// the others, so the first planes alone give the same values.
+template <int Planes>
 [[gnu::always_inline]] inline void PlateSpans(const float* __restrict cells, int gw, float side,
-                                              const SpanPlace* places, int count, PlateSpan* spans,
+                                              const SpanPlace* places, int count, PlateSpanOf<Planes>* spans,
                                               float* __restrict slopes)
 {
+    constexpr int kPlanes = Planes;
     // The slopes between neighbouring centres first: a loop that vectorises. A side that is a power
     // of two (a full render and its factor-2 and factor-3 previews) divides exactly as its inverse
     // multiplies.
@@ -606,14 +617,16 @@ int SpanPlaces(int gw, float side, int width, SpanPlace* places)
     }
 }
 
-// The clean plate of a row into `spans` (see PlateSpans), from the plate's cells (kPlanes values
+// The clean plate of a row into `spans` (see PlateSpans), from the plate's cells (Planes values
 // a cell, see PlaneOf): between the two rows of cell centres j0 and j1 at wy, or on beyond the
-// first or last along the edge slope (as PlateSpans does across). `cellRow` holds kPlanes * gw
+// first or last along the edge slope (as PlateSpans does across). `cellRow` holds Planes * gw
 // values.
+template <int Planes = kPlanes>
 [[gnu::always_inline]] inline void PlateRowInline(const float* planes, std::size_t, int gw, int j0, int j1,
                                                   float wy, float side, const SpanPlace* places, int count,
-                                                  float* cellRow, float* slopes, PlateSpan* spans)
+                                                  float* cellRow, float* slopes, PlateSpanOf<Planes>* spans)
 {
+    constexpr int kPlanes = Planes;
     const bool before = wy < 0.0f;
     const std::size_t values = static_cast<std::size_t>(gw) * kPlanes;
     const float* __restrict a = planes + static_cast<std::size_t>(j0) * values;
@@ -1038,12 +1051,27 @@ template <int Key>
     }
 }
 
+// Luma weights of bytes 0..2 of a pixel, in 256ths (77 red, 150 green, 29 blue: they sum to 256).
+struct LumaWeights {
+    std::int32_t w[3];
+};
+
+LumaWeights LumaWeightsOf(const ImageView& image)
+{
+    LumaWeights luma{};
+    luma.w[image.RedIndex()] = 77;
+    luma.w[1] = 150;
+    luma.w[image.BlueIndex()] = 29;
+    return luma;
+}
+
 // The frame's purity bin (kBins where transparent, 0 where too dark to tell) of every other pixel
-// of a row and the step of D from it to the next, in quarter levels (the sample MeasureFrame counts).
+// of a row and the steps of D and (unless `lumaSteps` is null) of luma from it to the next, in
+// quarter levels (the sample MeasureFrame counts).
 template <int Key>
 [[gnu::always_inline]] inline void FrameBinsRow(const std::uint8_t* __restrict row, const float* __restrict d,
-                                                int width, std::uint16_t* __restrict purity,
-                                                std::uint16_t* __restrict steps)
+                                                int width, const LumaWeights& luma, std::uint16_t* __restrict purity,
+                                                std::uint16_t* __restrict steps, std::uint16_t* __restrict lumaSteps)
 {
     for (int i = 0; i < (width + 1) / 2; ++i) {
         const std::uint32_t v = LoadPixel(row + 8 * i);
@@ -1056,6 +1084,17 @@ template <int Key>
     for (int i = 0; i < width / 2; ++i)
         steps[i] = static_cast<std::uint16_t>(
             std::min(1023, static_cast<int>(std::abs(d[2 * i + 1] - d[2 * i]) * 4.0f)));
+    if (!lumaSteps)
+        return;
+    for (int i = 0; i < width / 2; ++i) {
+        const std::uint32_t a = LoadPixel(row + 8 * i);
+        const std::uint32_t b = LoadPixel(row + 8 * i + 4);
+        std::int32_t step = 0;
+        for (int k = 0; k < 3; ++k)
+            step += luma.w[k] * (static_cast<std::int32_t>((b >> (8 * k)) & 255u) -
+                                 static_cast<std::int32_t>((a >> (8 * k)) & 255u));
+        lumaSteps[i] = static_cast<std::uint16_t>(std::min(1023, std::abs(step) >> 6));
+    }
 }
 
 // Per pixel of a row, the nearby warm subject colour (bytes 0..2) where there is one, and the
@@ -1207,17 +1246,19 @@ template <int Key, bool Warm, bool Grey = false>
             linear = near[x] != 0 ? linear : std::min(linear, 0.0f);
 
             const float alpha = std::min(1.0f, std::max(0.0f, (linear - at(PlaneLow)) * at(PlaneSpan)));
-            // C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is 0.
+            // C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is 0 as
+            // stored (a colour unmixed by a share below half a level would be noise 255 times over).
             const float inverse = 1.0f / std::max(alpha, 1.0f / 255.0f);
-            const std::uint32_t unmixed = SelectMask(alpha > 0.0f);
             const auto unmix = [&](float ck, float bk) {
                 const float f = std::min(255.0f, std::max(0.0f, bk + (ck - bk) * inverse));
                 return static_cast<std::uint32_t>(static_cast<int>(f + 0.5f));
             };
             const float a = ByteOf<3>(v);
+            const std::int32_t alphaByte = static_cast<int>(alpha * a + 0.5f);
+            const std::uint32_t unmixed = SelectMask(alphaByte > 0);
             const std::uint32_t colour = unmix(c[0], b[0]) | unmix(c[1], b[1]) << 8 | unmix(c[2], b[2]) << 16;
             const std::uint32_t keyed = (colour & unmixed) | (v & 0x00ffffffu & ~unmixed) |
-                                        static_cast<std::uint32_t>(static_cast<int>(alpha * a + 0.5f)) << 24;
+                                        static_cast<std::uint32_t>(alphaByte) << 24;
             StorePixel(out + 4 * x, keyed);
         }
     }
@@ -1229,7 +1270,8 @@ struct KeyRowFunctions {
     void (*smooth)(const float*, const float*, const float*, int, float, float*, float*, float*);
     void (*smoothMean)(const float*, const float*, const float*, int, float, float*, float*, float*);
     void (*purity)(const std::uint8_t*, const float*, int, std::uint8_t*);
-    void (*frameBins)(const std::uint8_t*, const float*, int, std::uint16_t*, std::uint16_t*);
+    void (*frameBins)(const std::uint8_t*, const float*, int, const LumaWeights&, std::uint16_t*, std::uint16_t*,
+                      std::uint16_t*);
     void (*statistics)(const StatisticsRow&);
     void (*seeds)(const PlateSpan*, int, const float*, const float*, const float*, std::int32_t*);
     void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
@@ -1288,20 +1330,22 @@ struct RowBuilds {
     {
         PurityRow<Key>(row, d, width, bins);
     }
-    static void FrameBins(const std::uint8_t* row, const float* d, int width, std::uint16_t* purity,
-                          std::uint16_t* steps)
+    static void FrameBins(const std::uint8_t* row, const float* d, int width, const LumaWeights& luma,
+                          std::uint16_t* purity, std::uint16_t* steps, std::uint16_t* lumaSteps)
     {
-        FrameBinsRow<Key>(row, d, width, purity, steps);
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
     }
     HX_TARGET_AVX2 static void FrameBinsAvx2(const std::uint8_t* row, const float* d, int width,
-                                             std::uint16_t* purity, std::uint16_t* steps)
+                                             const LumaWeights& luma, std::uint16_t* purity, std::uint16_t* steps,
+                                             std::uint16_t* lumaSteps)
     {
-        FrameBinsRow<Key>(row, d, width, purity, steps);
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
     }
     HX_TARGET_AVX512 static void FrameBinsAvx512(const std::uint8_t* row, const float* d, int width,
-                                                 std::uint16_t* purity, std::uint16_t* steps)
+                                                 const LumaWeights& luma, std::uint16_t* purity, std::uint16_t* steps,
+                                                 std::uint16_t* lumaSteps)
     {
-        FrameBinsRow<Key>(row, d, width, purity, steps);
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
     }
     static void Seeds(const PlateSpan* spans, int count, const float* s, const float* l, const float* j,
                       std::int32_t* seeds)
@@ -1389,6 +1433,9 @@ public:
     // Rows that another band may already have keyed in place are read from copies made before:
     // `kept(y)` gives the padded row of D, or null to compute it from the image.
     void KeepRows(std::function<const float*(int)> kept) { m_kept = std::move(kept); }
+    // `refine(y, d)` refines D of row y in place as it is computed from the image (kept copies are
+    // made refined).
+    void RefineRows(std::function<void(int, float*)> refine) { m_refine = std::move(refine); }
 
 private:
     void Compute(int y)
@@ -1398,8 +1445,11 @@ private:
             std::fill_n(d, m_stride, kOutside);
         else if (const float* kept = m_kept ? m_kept(y) : nullptr)
             std::copy_n(kept, m_stride, d);
-        else
+        else {
             m_rows->difference(m_image.Row(y), m_image.width, m_terms, d + 1);
+            if (m_refine)
+                m_refine(y, d + 1);
+        }
         // The next row is asked for after this one's smoothing, seeds and key: it comes in from
         // memory meanwhile rather than when D of it is wanted (a row spans pages, which the
         // processor's own prefetching does not cross).
@@ -1417,19 +1467,29 @@ private:
     std::size_t m_stride;
     float* m_d;
     std::function<const float*(int)> m_kept;
+    std::function<void(int, float*)> m_refine;
     int m_next = std::numeric_limits<int>::min();
 };
+
+// Chroma is coarse when D's mean step between neighbours is below kCoarseColourPercent of luma's:
+// sharp chroma steps further than luma on a coloured backdrop (1.4 to 2.2 times on the keying
+// scenes), a JPEG's 4:2:0 chroma 0.19 to 0.43 times; a JPEG decoded at a quarter of its size
+// (0.64 to 0.78) has its chroma scaled by the decoder rather than upsampled, and keeps it.
+constexpr std::uint64_t kCoarseColourPercent = 50;
 
 // The frame's purity histogram and the steps of D between neighbours, on a sample of its pixels.
 struct FrameStatistics {
     std::uint64_t purity[kBins + 1] = {};
-    std::uint64_t steps[1024] = {}; // |D(x + 1) - D(x)| in quarter levels
+    std::uint64_t steps[1024] = {};     // |D(x + 1) - D(x)| in quarter levels
+    std::uint64_t lumaSteps[1024] = {}; // the same of luma, on every fourth row of the sample
+    std::uint64_t backdropLumaSteps[1024] = {}; // those of them from a pixel of the backdrop's colour
 };
 
 FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows, const DifferenceTerms& terms,
                              int threads, std::vector<FrameStatistics>& parts, std::vector<float>& buffers,
                              std::vector<std::uint16_t>& binBuffers)
 {
+    const LumaWeights luma = LumaWeightsOf(image);
     // About 512 rows, every other pixel: plenty for a histogram and a median, and cheap.
     const int step = std::max(1, image.height / 512);
     const int sampled = (image.height + step - 1) / step;
@@ -1437,21 +1497,31 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
     const std::size_t stride = static_cast<std::size_t>(image.width) + 2;
     buffers.resize(static_cast<std::size_t>(threads) * stride);
     const int half = (image.width + 1) / 2;
-    binBuffers.resize(static_cast<std::size_t>(threads) * 2 * half);
+    binBuffers.resize(static_cast<std::size_t>(threads) * 3 * half);
     ParallelFor(sampled, threads, [&](int begin, int end, int worker) {
         const std::size_t thread = static_cast<std::size_t>(worker);
         FrameStatistics& part = parts[thread];
         float* d = buffers.data() + thread * stride + 1;
-        std::uint16_t* purity = binBuffers.data() + thread * 2 * half;
+        std::uint16_t* purity = binBuffers.data() + thread * 3 * half;
         std::uint16_t* steps = purity + half;
+        std::uint16_t* lumaSteps = steps + half;
         // Counted into two halves: neighbouring backdrop pixels mostly fall in the same bin, and
         // one counter would make each count wait for the one before.
         std::uint64_t purityCounts[2][kBins + 1] = {};
         std::uint64_t stepCounts[2][1024] = {};
+        std::uint64_t lumaCounts[1024] = {};
+        std::uint64_t backdropCounts[1024] = {};
         for (int i = begin; i < end; ++i) {
             const std::uint8_t* row = image.Row(i * step);
             rows.difference(row, image.width, terms, d);
-            rows.frameBins(row, d, image.width, purity, steps);
+            rows.frameBins(row, d, image.width, luma, purity, steps, i % 4 == 0 ? lumaSteps : nullptr);
+            if (i % 4 == 0)
+                for (int j = 0; j < image.width / 2; ++j) {
+                    ++lumaCounts[lumaSteps[j]];
+                    // Subject texture says nothing of the noise.
+                    if (purity[j] >= kBins / 4 && purity[j] < kBins)
+                        ++backdropCounts[lumaSteps[j]];
+                }
             int x = 0;
             for (; x + 1 < half; x += 2) {
                 ++purityCounts[0][purity[x]];
@@ -1469,34 +1539,63 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         }
         for (int b = 0; b <= kBins; ++b)
             part.purity[b] += purityCounts[0][b] + purityCounts[1][b];
-        for (int b = 0; b < 1024; ++b)
+        for (int b = 0; b < 1024; ++b) {
             part.steps[b] += stepCounts[0][b] + stepCounts[1][b];
+            part.lumaSteps[b] += lumaCounts[b];
+            part.backdropLumaSteps[b] += backdropCounts[b];
+        }
     });
     // Integer counts: the sum does not depend on how rows were split.
     FrameStatistics frame;
     for (const FrameStatistics& part : parts) {
         for (int b = 0; b <= kBins; ++b)
             frame.purity[b] += part.purity[b];
-        for (int b = 0; b < 1024; ++b)
+        for (int b = 0; b < 1024; ++b) {
             frame.steps[b] += part.steps[b];
+            frame.lumaSteps[b] += part.lumaSteps[b];
+            frame.backdropLumaSteps[b] += part.backdropLumaSteps[b];
+        }
     }
     return frame;
 }
 
-// Sigma of D from the median absolute step between neighbours (a step has sqrt 2 sigma).
-float NoiseOfD(const FrameStatistics& frame)
+// The median bin of a histogram of steps.
+int MedianStep(const std::uint64_t* steps)
 {
     std::uint64_t total = 0;
-    for (const std::uint64_t n : frame.steps)
-        total += n;
+    for (int bin = 0; bin < 1024; ++bin)
+        total += steps[bin];
     std::uint64_t seen = 0;
     int bin = 0;
     for (; bin < 1023; ++bin) {
-        seen += frame.steps[bin];
+        seen += steps[bin];
         if (2 * seen >= total)
             break;
     }
-    return std::max(0.5f, 1.4826f * (float(bin) + 0.5f) / 4.0f / 1.41421356f);
+    return bin;
+}
+
+// Sigma from the median absolute step between neighbours in quarter levels (a step has sqrt 2
+// sigma).
+float NoiseOfSteps(const std::uint64_t* steps)
+{
+    return std::max(0.5f, 1.4826f * (float(MedianStep(steps)) + 0.5f) / 4.0f / 1.41421356f);
+}
+
+float NoiseOfD(const FrameStatistics& frame) { return NoiseOfSteps(frame.steps); }
+
+// Whether the photograph's chroma is coarser than its luma (see kCoarseColourPercent).
+bool CoarseColour(const FrameStatistics& frame)
+{
+    // Each mean over its own pairs: luma's are taken on a quarter of the rows.
+    std::uint64_t d = 0, dSum = 0, light = 0, lightSum = 0;
+    for (std::uint64_t bin = 0; bin < 1024; ++bin) {
+        d += frame.steps[bin];
+        dSum += bin * frame.steps[bin];
+        light += frame.lumaSteps[bin];
+        lightSum += bin * frame.lumaSteps[bin];
+    }
+    return 100 * dSum * light < kCoarseColourPercent * lightSum * d;
 }
 
 // The minimum over the window [i - reach, i + reach] of a line of `count` values `stride` apart
@@ -1572,7 +1671,7 @@ struct RowScratch {
     std::vector<std::uint32_t> warm;   // two rows: the nearby warm and even grey subject colours
     std::vector<float> cellRow;        // one row of the plate grid, interpolated
     std::vector<float> slopes;         // its slopes between neighbouring cells
-    std::vector<PlateSpan> spans;      // two rows
+    std::vector<PlateSpan> spans;      // four rows
     std::vector<std::uint8_t> pixels;  // the row being keyed in place, as it was
     std::vector<std::uint64_t> holeBits; // one row: alpha in the hole range, a bit a pixel
     std::vector<std::uint64_t> settleMasks; // three rows: SettleMasks' two masks each
@@ -1615,7 +1714,7 @@ struct RowScratch {
         warm.resize(2 * w);
         cellRow.resize(kPlanes * static_cast<std::size_t>(gw));
         slopes.resize(kPlanes * static_cast<std::size_t>(gw));
-        spans.resize(2 * (static_cast<std::size_t>(gw) + 2));
+        spans.resize(4 * (static_cast<std::size_t>(gw) + 2));
         pixels.resize(4 * w);
     }
 };
@@ -2147,6 +2246,736 @@ void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uin
         marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] = 0;
 }
 
+// Detail from light where the colour is coarse. A JPEG keeps its colour (chroma) at half the
+// resolution of its light (luma) and quantizes it in blocks of 16 x 16 pixels, often down to one
+// flat value a block. D, a difference of colour channels, holds no luma at all, so there the key
+// reads a block's mean mix in every pixel of it: a strand one pixel wide has its D spread over
+// about four pixels at a third of its strength or less, the gaps of lace and between twigs key at
+// the threads' mean cover, and a veil or glass whose cover changes slowly keys in steps at the
+// blocks' edges (bands along the rows of blocks where the cover changes down the frame, along
+// columns where it changes across), or not at all where a block's D falls just short of a seed.
+// Where the frame's chroma is coarse (see CoarseColour), the luma places the cover instead: a
+// pixel mixing subject F and backdrop B has luma Y = Y(B) + alpha (Y(F) - Y(B)), so with one
+// subject colour in a window alpha = (Y - Y(B)) / c, where the subject's contrast c = Y(F) - Y(B)
+// is the window's sum of Y - Y(B) over its sum of cover (CoverByLight). The cover of the window
+// stays as the colour says; where in the window it lies comes from the luma. In two steps, each
+// with the light of a row from LightRowInline:
+// 1. Before the key, along a row (LightAlongRowInline): D's departure from the backdrop, in shares
+//    of the backdrop's D, handed out again within kRowReach pixels either side, so that strands
+//    are keyed, seeded and smoothed at their own pixels.
+// 2. After the key, in a window about a block wide (DetailFromLight), on alpha: a pixel keyed
+//    below opaque takes the alpha its luma gives (pixels keyed 0 add no luma: they may be subject
+//    the key missed). How far the window is trusted:
+//    - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
+//      backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must
+//      stay within kLightPrecision (fully; not at all from twice that): a faint shadow the key
+//      left has too little contrast to share out;
+//    - it must hold one subject colour, as far as its solid pixels tell (light and dark strands
+//      together share no one contrast): their luma's variance within (kOneColour mean)^2 (fully;
+//      not at all from 4 times that);
+//    - a pixel beyond the backdrop's luma on the other side by more than kOtherSide of c is
+//      another subject colour, and keeps its alpha.
+//    A pixel keyed opaque stays opaque (shading across an opaque subject is no mix). One keyed
+//    below kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid
+//    pixel is in its window: beside solid subject the backdrop's luma carries the subject's
+//    compression ringing and halo. A hole candidate that light reads as backdrop is backdrop
+//    between threads (see WriteHolesAndLight).
+// The first step's own conditions are with its constants (kRowReach).
+constexpr double kLightReach = 8.0; // full-resolution pixels either side
+constexpr float kLightRaise = 0.1f;
+constexpr float kLightTrust = 4.0f;
+constexpr float kOtherSide = 0.25f;
+constexpr float kLightPrecision = 0.03f;
+constexpr int kSolid = 192; // alpha of a solid pixel, which tells its subject colour's own contrast
+constexpr std::int32_t kSolidCount = 8;
+constexpr float kOneColour = 0.25f;
+
+// The pixels of a band that light may change, as runs [x0, x1) of a row with their new pixels
+// (the pixels whose alpha stays keep their bytes) from `offset` on in `pixels`, in pixel order.
+struct LightRun {
+    std::int32_t y;
+    std::int32_t x0, x1;
+    std::size_t offset;
+};
+struct LightRuns {
+    std::vector<LightRun> runs;
+    std::vector<std::uint32_t> pixels;
+};
+
+// Pixels of a row that light may change come in chunks of kLightChunk; a band of rows keeps its
+// sums only over the chunks where some row of it, or of the rows within reach, is partly covered.
+constexpr int kLightChunk = 64;
+
+// What one thread needs for DetailFromLight: rows of the window in a ring (alpha, and light: the
+// photographed luma above the plate's, in 256ths of a level), their column sums (padded by the
+// reach on either side), the window sums of a row, the plate's luma along a row and the alpha
+// light gives a row.
+struct LightScratch {
+    std::vector<std::uint8_t> alpha;
+    std::vector<std::int32_t> light;
+    std::vector<std::int32_t> columns; // kLightSums planes of width + 2 reach values
+    std::vector<std::int32_t> window;  // kLightSums planes of width values
+    std::vector<std::int32_t> runs;    // SharedRowInline's room
+    std::vector<float> plateLuma;
+    std::vector<float> plateColour; // three planes of width values
+    std::vector<std::uint8_t> shared;
+    std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
+    std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
+    std::vector<std::pair<int, int>> ranges; // the band's runs [x0, x1) of such chunks
+    std::vector<ColourSpan> spans; // a row's plate spans for each row of the ring
+    std::vector<int> spanCounts;
+    std::vector<float> cellRow; // a row of the plate's colour cells, interpolated, and its slopes
+    std::vector<float> slopes;
+    // The first step's room (see RowLightRoom; `light` and `alpha` above are the second's ring).
+    std::vector<std::uint8_t> rowAlpha;
+    std::vector<std::int32_t> rowLight;
+    std::vector<float> rowCover, rowInverse, rowGate;
+};
+
+// Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
+// count, the sum of their light in levels and of its squares.
+enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
+
+// The first of a row's spans (in order along it) that reaches past pixel x.
+template <int Planes>
+inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
+{
+    return static_cast<int>(
+        std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
+}
+
+// The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans (the key's or
+// the colour's alone). Green is byte 1 in either channel order; red and blue are added as a pair
+// before it, so that either order gives the same sums.
+template <int Planes>
+[[gnu::always_inline]] inline void PlateLumaRowInline(const PlateSpanOf<Planes>* spans, int count,
+                                                      const LumaWeights& luma, int x0, int x1, float* __restrict out)
+{
+    const auto of = [&luma](const float* c) {
+        return float(luma.w[1]) * c[PlaneColor1] +
+               (float(luma.w[0]) * c[PlaneColor0] + float(luma.w[2]) * c[PlaneColor2]);
+    };
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const PlateSpanOf<Planes>& plate = spans[s];
+        const float start = of(plate.start);
+        const float step = of(plate.step);
+        for (int x = std::max(x0, plate.x0); x < std::min(x1, plate.x1); ++x)
+            out[x] = start + (float(x) + 0.5f - plate.left) * step;
+    }
+}
+
+// Marks the chunks (see kLightChunk) of a keyed row that hold a pixel between 0 and opaque.
+[[gnu::always_inline]] inline void PartlyCoveredChunksInline(const std::uint8_t* __restrict keyed, int width,
+                                                             std::uint8_t* __restrict chunks)
+{
+    for (int x0 = 0, c = 0; x0 < width; x0 += kLightChunk, ++c) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        std::uint32_t any = 0;
+        for (int x = x0; x < x1; ++x)
+            any |= static_cast<std::uint32_t>((LoadPixel(keyed + 4 * x) >> 24) - 1u < 254u);
+        chunks[c] |= static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// A keyed row's alpha and light (see LightScratch): the photographed colour C = B + alpha (F - B)
+// has luma Y(B) + alpha (Y(F) - Y(B)), and where alpha is 0 the pixel holds C itself (so does
+// every pixel of a photographed row, opaque, before the key).
+[[gnu::always_inline]] inline void LightRowInline(const std::uint8_t* __restrict keyed, const float* __restrict plate,
+                                                  int width, const LumaWeights& luma, std::uint8_t* __restrict alpha,
+                                                  std::int32_t* __restrict light)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(keyed + 4 * x);
+        const std::int32_t a = static_cast<std::int32_t>(v >> 24);
+        const std::int32_t y = luma.w[0] * static_cast<std::int32_t>(v & 255u) +
+                               luma.w[1] * static_cast<std::int32_t>((v >> 8) & 255u) +
+                               luma.w[2] * static_cast<std::int32_t>((v >> 16) & 255u);
+        const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+        // Rounded through a positive offset: |light| stays below 65536.
+        light[x] = static_cast<std::int32_t>((float(y) - plate[x]) * share + 65536.5f) - 65536;
+        alpha[x] = static_cast<std::uint8_t>(a);
+    }
+}
+
+// A pixel's share of a window's cover, by its own light against the window's (see above).
+[[gnu::always_inline]] inline float CoverByLight(float cover, float own, float light) { return cover * own / light; }
+
+// The first step (along a row, before the key) trusts a window only where
+// - it holds some backdrop (inside a subject, luma texture is not cover): its least share of
+//   subject below kRowBackdrop, fully; none from twice that;
+// - its share of subject stands clear of a line's gate (PlaneLineGate);
+// - some pixel of it departs `floor` levels from the backdrop's luma, kRowFloor or kLightTrust
+//   sigmas of the backdrop's luma noise if more (a JPEG's blocks move the luma of plain backdrop
+//   by a level or two, a noisy photograph's grain further): none below, fully from twice that;
+// - the contrast of its subject, |c|, stands kRowContrast from the backdrop's (else the ratio is
+//   noise): none below half, fully from there;
+// - and the light's departure is gathered above the window's floor (kRowPeaked of it: none below,
+//   fully from twice): light that varies across the backdrop, which the plate follows only
+//   roughly, departs evenly, and handing the plate's error out by it (or a JPEG block's colour by
+//   its luma) would gather them into specks;
+// - no pixel of it departs the other way by c (fully only where none departs the other way).
+// A pixel takes at most kRowGather times the window's highest share. A strand lying along the row
+// has no departure across it in the window and keeps its D; a dark strand over a backdrop fallen
+// off to its own luma has none either.
+constexpr int kRowReach = 2;
+constexpr float kRowBackdrop = 0.3f;
+constexpr float kRowFloor = 3.0f;    // levels
+constexpr float kRowContrast = 12.0f; // levels
+constexpr float kRowGather = 3.0f;
+constexpr float kRowPeaked = 0.3f;
+
+// LightAlongRowInline's room: the plate's luma, the alpha and light of the row (the light with
+// kRowReach values beyond either end), D's departure (`cover`, padded alike), the plate's 1 / D
+// and a line's gate; apart, so that their loops vectorise.
+struct RowLightRoom {
+    float* plateLuma;
+    std::uint8_t* alpha;
+    std::int32_t* light;
+    float* cover;
+    float* inverse;
+    float* gate;
+};
+
+// The first step's room in `s` for rows `width` wide.
+RowLightRoom RoomAlongRow(LightScratch& s, int width)
+{
+    const std::size_t w = static_cast<std::size_t>(width);
+    s.plateLuma.resize(w);
+    s.rowAlpha.resize(w);
+    s.rowLight.resize(w + 2 * kRowReach);
+    s.rowCover.resize(w + 2 * kRowReach);
+    s.rowInverse.resize(w);
+    s.rowGate.resize(w);
+    return {s.plateLuma.data(), s.rowAlpha.data(), s.rowLight.data() + kRowReach,
+            s.rowCover.data() + kRowReach, s.rowInverse.data(), s.rowGate.data()};
+}
+
+// D of a photographed row (d[0, width)) refined by its light as the first step says, against the
+// row's plate spans.
+[[gnu::always_inline]] inline void LightAlongRowInline(const std::uint8_t* __restrict row, int width,
+                                                       const PlateSpan* spans, int count, const LumaWeights& luma,
+                                                       float floor, float* __restrict d, const RowLightRoom& room)
+{
+    float* __restrict cover = room.cover;
+    const std::int32_t* __restrict light = room.light;
+    float* __restrict inverse = room.inverse;
+    float* __restrict gate = room.gate;
+    PlateLumaRowInline(spans, count, luma, 0, width, room.plateLuma);
+    LightRowInline(row, room.plateLuma, width, luma, room.alpha, room.light);
+    // Beyond the row: plain backdrop.
+    for (int k = 1; k <= kRowReach; ++k) {
+        cover[-k] = cover[width - 1 + k] = 0.0f;
+        room.light[-k] = room.light[width - 1 + k] = 0;
+    }
+    for (int s = 0; s < count; ++s) {
+        const PlateSpan plate = spans[s];
+        for (int x = plate.x0; x < plate.x1; ++x) {
+            const float t = float(x) + 0.5f - plate.left;
+            const float inverseD = plate.start[PlaneInverseD] + t * plate.step[PlaneInverseD];
+            inverse[x] = inverseD;
+            gate[x] = plate.start[PlaneLineGate] + t * plate.step[PlaneLineGate];
+            cover[x] = 1.0f - d[x] * inverseD;
+        }
+    }
+    // By value: std::min and std::max return references, which the vectoriser takes for addresses.
+    const auto Larger = [](float a, float b) { return a < b ? b : a; };
+    const auto Smaller = [](float a, float b) { return b < a ? b : a; };
+    const float inverseFloor = 1.0f / floor;
+    const auto windows = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            // The window, in loops of a fixed count, unrolled, so that the loop over x vectorises.
+            constexpr int n = 2 * kRowReach + 1;
+            float ew[n], lw[n];
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k) {
+                ew[k] = cover[x - kRowReach + k];
+                lw[k] = float(light[x - kRowReach + k]) * (1.0f / 256.0f);
+            }
+            float mass = ew[0], lightSum = lw[0], most = ew[0], least = ew[0], peak = std::abs(lw[0]);
+#pragma GCC unroll 16
+            for (int k = 1; k < n; ++k) {
+                mass += ew[k];
+                lightSum += lw[k];
+                most = Larger(most, ew[k]);
+                least = Smaller(least, ew[k]);
+                peak = Larger(peak, std::abs(lw[k]));
+            }
+            const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
+            const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
+            const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
+            const float visible = Smaller(1.0f, Larger(0.0f, (peak - floor) * inverseFloor));
+            const float contrast =
+                Smaller(1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) /
+                                               Larger(mass, 1.0e-3f)));
+            const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
+            float even = lw[0] * sign;
+#pragma GCC unroll 16
+            for (int k = 1; k < n; ++k)
+                even = Smaller(even, lw[k] * sign);
+            const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(even, 0.0f) / magnitude;
+            const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
+            // Light on the other side of the backdrop's (another subject colour, or a plate a little
+            // off the backdrop beside a soft edge) is no share of this subject: none from c.
+            const float across = Larger(0.0f, -even) * mass / magnitude;
+            const float oneSide = Larger(0.0f, 1.0f - across);
+            const float weight = open * clear * visible * contrast * peaked * oneSide;
+            const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
+                                         Larger(0.0f, CoverByLight(mass, lw[kRowReach], sign * magnitude)));
+            // The backdrop's D is divided out only here, where the window is visited.
+            d[x] -= weight * (handed - ew[kRowReach]) * (1.0f / inverse[x]);
+        }
+    };
+    // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
+    // cover below twice kRowBackdrop within reach (elsewhere `visible` or `open` is 0, and D stays
+    // as it is). Most of a frame is plain backdrop or solid subject.
+    int run = -1;
+    for (int x0 = 0; x0 < width; x0 += kLightChunk) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        // Integer reductions, which vectorise (|light| / 256 is exact in a float).
+        std::int32_t peak = 0;
+        std::int32_t open = 0;
+        for (int x = x0 - kRowReach; x < x1 + kRowReach; ++x) {
+            peak = std::max(peak, std::abs(light[x]));
+            open |= static_cast<std::int32_t>(cover[x] < 2.0f * kRowBackdrop);
+        }
+        const bool active = float(peak) * (1.0f / 256.0f) > floor && open != 0;
+        if (active && run < 0)
+            run = x0;
+        if (!active && run >= 0) {
+            windows(run, x0);
+            run = -1;
+        }
+    }
+    if (run >= 0)
+        windows(run, width);
+}
+
+// Adds a row of the ring to the column sums (Sign 1) or takes it out (-1); `columns` points at
+// column 0 of planes `stride` apart.
+template <int Sign>
+[[gnu::always_inline]] inline void LightColumnsInline(const std::uint8_t* __restrict alpha,
+                                                      const std::int32_t* __restrict light, int width,
+                                                      std::size_t stride, std::int32_t* __restrict columns)
+{
+    std::int32_t* __restrict sumAlpha = columns;
+    std::int32_t* __restrict sumLight = columns + stride;
+    std::int32_t* __restrict solid = columns + 2 * stride;
+    std::int32_t* __restrict solidSum = columns + 3 * stride;
+    std::int32_t* __restrict solidSquares = columns + 4 * stride;
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t a = alpha[x];
+        const std::int32_t seen = -static_cast<std::int32_t>(a != 0);
+        const std::int32_t isSolid = -static_cast<std::int32_t>(a >= kSolid);
+        const std::int32_t levels = light[x] >> 8;
+        sumAlpha[x] += Sign * a;
+        sumLight[x] += Sign * (light[x] & seen);
+        solid[x] += Sign * (isSolid & 1);
+        solidSum[x] += Sign * (levels & isSolid);
+        solidSquares[x] += Sign * ((levels * levels) & isSolid);
+    }
+}
+
+// The rules of DetailFromLight for one row.
+struct LightRule {
+    int width, reach, rows; // rows: of the window that lie in the image
+    float trusted;          // kLightTrust sigmas of luma noise, in levels
+};
+
+// Per chunk of a row (see kLightChunk), whether it holds a pixel keyed between 0 and opaque, or
+// keyed 0 with light at least `least` (256ths) either way.
+[[gnu::always_inline]] inline void LightChunksInline(const std::uint8_t* __restrict alpha,
+                                                     const std::int32_t* __restrict light, int width,
+                                                     std::int32_t least, std::uint8_t* __restrict chunks)
+{
+    for (int x0 = 0, c = 0; x0 < width; x0 += kLightChunk, ++c) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        std::int32_t any = 0;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t a = alpha[x];
+            const std::int32_t l = std::max(light[x], -light[x]);
+            any |= static_cast<std::int32_t>(static_cast<std::uint32_t>(a - 1) < 254u) | ((a == 0) & (l >= least));
+        }
+        chunks[c] = static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// The alpha light gives each pixel [x0, x1) of a row (its own where nothing changes), from the
+// row's alpha and light and the column sums; whether any pixel changes. `runs` holds
+// 2 (x1 - x0 + 2 reach + 1) values.
+[[gnu::always_inline]] inline bool SharedRowInline(const std::uint8_t* __restrict alpha,
+                                                   const std::int32_t* __restrict light,
+                                                   const std::int32_t* __restrict columns, std::size_t stride,
+                                                   const LightRule& rule, int x0, int x1,
+                                                   std::int32_t* __restrict window, std::int32_t* __restrict runs,
+                                                   std::uint8_t* __restrict shared)
+{
+    const int width = rule.width;
+    const std::size_t plane = static_cast<std::size_t>(width);
+    // The window's sums: columns [x - reach, x + reach], the padding beyond the image being 0. The
+    // 2 reach + 1 columns are added as runs of 1, 2, 4, ... columns, each made of two of the one
+    // before, so that a window costs a few passes whatever its width.
+    const int length = 2 * rule.reach + 1;
+    const int extent = x1 - x0 + length;
+    for (int k = 0; k < kLightSums; ++k) {
+        const std::int32_t* __restrict in = columns + k * stride + x0;
+        std::int32_t* __restrict out = window + k * plane + x0;
+        std::int32_t* __restrict run = runs;                 // sums of `width` columns from each
+        std::int32_t* __restrict next = runs + extent;
+        for (int x = 0; x < extent; ++x)
+            run[x] = in[x];
+        for (int x = 0; x < x1 - x0; ++x)
+            out[x] = 0;
+        int offset = 0;
+        for (int width = 1; width <= length; width *= 2) {
+            if (length & width) {
+                for (int x = 0; x < x1 - x0; ++x)
+                    out[x] += run[x + offset];
+                offset += width;
+            }
+            if (2 * width > length)
+                break;
+            for (int x = 0; x + width < extent; ++x)
+                next[x] = run[x] + run[x + width];
+            std::swap(run, next);
+        }
+    }
+    const std::int32_t* __restrict sumAlpha = window;
+    const std::int32_t* __restrict sumLight = window + plane;
+    const std::int32_t* __restrict solid = window + 2 * plane;
+    const std::int32_t* __restrict solidSum = window + 3 * plane;
+    const std::int32_t* __restrict solidSquares = window + 4 * plane;
+    const int reach = rule.reach;
+    const int rows = rule.rows;
+    const float trusted = rule.trusted;
+    const float inverseTrusted = 1.0f / trusted;
+    const float sigma = trusted * (1.0f / kLightTrust);
+    std::int32_t changed = 0;
+    // Choices as products of floats 0 and 1, magnitudes as maxima, so that the loop vectorises.
+    for (int x = x0; x < x1; ++x) {
+        const std::int32_t a = alpha[x];
+        const std::int32_t columnsIn = std::min(width - 1, x + reach) - std::max(0, x - reach) + 1;
+        const float inverseN = 1.0f / float(rows * columnsIn);
+        const float meanLight = float(sumLight[x]) * (1.0f / 256.0f) * inverseN;
+        const float meanAlpha = float(sumAlpha[x]) * (1.0f / 255.0f) * inverseN;
+        const float own = float(light[x]) * (1.0f / 256.0f);
+        const float magnitudeLight = std::max(meanLight, -meanLight);
+        // One subject colour (fewer than kSolidCount solid pixels say nothing).
+        const float count = float(std::max(1, solid[x]));
+        const float mean = float(solidSum[x]) / count;
+        const float allowed = kOneColour * kOneColour * std::max(1.0f, mean * mean);
+        const float spread = (float(solidSquares[x]) / count - mean * mean) / allowed;
+        const float oneColour = std::max(std::min(1.0f, std::max(0.0f, (4.0f - spread) * (1.0f / 3.0f))),
+                                         float(solid[x] < kSolidCount));
+        const float clear = std::min(1.0f, std::max(0.0f, (magnitudeLight - trusted) * inverseTrusted));
+        const float otherSide =
+            float((own * meanLight < 0.0f) & (std::max(own, -own) * meanAlpha > kOtherSide * magnitudeLight));
+        // The noise a pixel's luma puts into its share: sigma over the subject's contrast.
+        const float noiseShare = sigma * meanAlpha / std::max(magnitudeLight, 1.0e-6f);
+        const float precise = std::min(1.0f, std::max(0.0f, 2.0f - noiseShare * (1.0f / kLightPrecision)));
+        const float trust = clear * oneColour * precise * (1.0f - otherSide);
+        const float share =
+            std::min(1.0f, std::max(0.0f, CoverByLight(meanAlpha, own, meanLight + float(meanLight == 0.0f))));
+        const float was = float(a) * (1.0f / 255.0f);
+        // Opaque stays opaque; a pixel keyed below kLightRaise rises only as said above.
+        const float opaque = a == 255 ? 1.0f : 0.0f;
+        const float blocked = std::max(std::max(share < kLightRaise ? 1.0f : 0.0f, std::max(own, -own) < trusted ? 1.0f : 0.0f),
+                                       solid[x] > 0 ? 1.0f : 0.0f);
+        const float faint = (was < kLightRaise ? 1.0f : 0.0f) * (share > was ? 1.0f : 0.0f) * blocked;
+        const float moved = trust * (1.0f - std::max(opaque, faint));
+        const std::int32_t result = static_cast<std::int32_t>((was + moved * (share - was)) * 255.0f + 0.5f);
+        shared[x] = static_cast<std::uint8_t>(result);
+        changed |= result ^ a;
+    }
+    return changed != 0;
+}
+
+// The pixels [x0, x1) of a keyed row with the alpha light gives them (`shared`) into out[0, x1 - x0);
+// a pixel whose alpha stays keeps its bytes. Raised,
+// a pixel keeps the colour the key unmixed: its photographed colour is the colour block's, with
+// the backdrop's share of the block in it, which the key took out. Otherwise its colour is
+// unmixed again at its new alpha from the photographed colour, mixed back from the stored one
+// against the plate (kept as it is where alpha is 0); `plate` holds the plate's bytes 0..2 in
+// three planes of `plane` values.
+[[gnu::always_inline]] inline void LightPixelsInline(const std::uint8_t* __restrict keyed,
+                                                     const std::uint8_t* __restrict shared,
+                                                     const float* __restrict plate, std::size_t plane, int x0, int x1,
+                                                     std::uint32_t* __restrict out)
+{
+    for (int x = x0; x < x1; ++x) {
+        const std::uint32_t v = LoadPixel(keyed + 4 * x);
+        const std::int32_t a = static_cast<std::int32_t>(v >> 24);
+        const std::int32_t byte = shared[x];
+        const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+        const float inverse = 1.0f / std::max(float(byte) * (1.0f / 255.0f), 1.0f / 255.0f);
+        const float keep = byte == 0 ? 1.0f : 0.0f;
+        const float wasZero = a == 0 ? 1.0f : 0.0f;
+        std::uint32_t colour = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float b = plate[static_cast<std::size_t>(k) * plane + static_cast<std::size_t>(x)];
+            const float stored = float(static_cast<std::int32_t>((v >> (8 * k)) & 255u));
+            // Choices as sums of products with 0 and 1, which are exact and vectorise.
+            const float c = wasZero * stored + (1.0f - wasZero) * (b + share * (stored - b));
+            const float f = std::min(255.0f, std::max(0.0f, b + (c - b) * inverse));
+            const float chosen = keep * c + (1.0f - keep) * f;
+            colour |= static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen + 0.5f)) << (8 * k);
+        }
+        const std::uint32_t raised = SelectMask((byte > a) & (a > 0));
+        const std::uint32_t kept = SelectMask(byte == a);
+        const std::uint32_t made = ((v & 0x00ffffffu & raised) | (colour & ~raised)) | static_cast<std::uint32_t>(byte) << 24;
+        out[x - x0] = (v & kept) | (made & ~kept);
+    }
+}
+
+// The plate's bytes 0..2 of pixels [x0, x1) of a row from its spans, in three planes of `plane`.
+[[gnu::always_inline]] inline void PlateColourRowInline(const ColourSpan* spans, int count, int x0, int x1,
+                                                        std::size_t plane, float* __restrict out)
+{
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const ColourSpan& p = spans[s];
+        for (int k = 0; k < 3; ++k) {
+            const float start = p.start[PlaneColor0 + k];
+            const float step = p.step[PlaneColor0 + k];
+            float* __restrict o = out + static_cast<std::size_t>(k) * plane;
+            for (int x = std::max(x0, p.x0); x < std::min(x1, p.x1); ++x)
+                o[x] = start + (float(x) + 0.5f - p.left) * step;
+        }
+    }
+}
+
+// The row work of DetailFromLight, in each build (see PixelSupport.h).
+struct LightRowFunctions {
+    void (*plate)(const float*, std::size_t, int, int, int, float, float, const SpanPlace*, int, float*, float*,
+                  ColourSpan*);
+    void (*plateLuma)(const ColourSpan*, int, const LumaWeights&, int, int, float*);
+    void (*partlyCovered)(const std::uint8_t*, int, std::uint8_t*);
+    void (*light)(const std::uint8_t*, const float*, int, const LumaWeights&, std::uint8_t*, std::int32_t*);
+    void (*add)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
+    void (*remove)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
+    void (*chunks)(const std::uint8_t*, const std::int32_t*, int, std::int32_t, std::uint8_t*);
+    bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::size_t, const LightRule&, int,
+                   int, std::int32_t*, std::int32_t*, std::uint8_t*);
+    void (*plateColour)(const ColourSpan*, int, int, int, std::size_t, float*);
+    void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
+    void (*alongRow)(const std::uint8_t*, int, const PlateSpan*, int, const LumaWeights&, float, float*,
+                     const RowLightRoom&);
+};
+
+#define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
+    target void ColourPlateRow##suffix(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,   \
+                                       float side, const SpanPlace* places, int count, float* cellRow,             \
+                                       float* slopes, ColourSpan* spans)                                           \
+    {                                                                                                              \
+        PlateRowInline<kColourPlanes>(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans); \
+    }                                                                                                              \
+    target void PlateLumaRow##suffix(const ColourSpan* spans, int count, const LumaWeights& luma, int x0, int x1,  \
+                                     float* out)                                                                   \
+    {                                                                                                              \
+        PlateLumaRowInline(spans, count, luma, x0, x1, out);                                                       \
+    }                                                                                                              \
+    target void PartlyCoveredChunks##suffix(const std::uint8_t* keyed, int width, std::uint8_t* chunks)            \
+    {                                                                                                              \
+        PartlyCoveredChunksInline(keyed, width, chunks);                                                           \
+    }                                                                                                              \
+    target void LightRow##suffix(const std::uint8_t* keyed, const float* plate, int width, const LumaWeights& luma, \
+                                 std::uint8_t* alpha, std::int32_t* light)                                         \
+    {                                                                                                              \
+        LightRowInline(keyed, plate, width, luma, alpha, light);                                                   \
+    }                                                                                                              \
+    target void AddLightColumns##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,           \
+                                        std::size_t stride, std::int32_t* columns)                                 \
+    {                                                                                                              \
+        LightColumnsInline<1>(alpha, light, width, stride, columns);                                               \
+    }                                                                                                              \
+    target void RemoveLightColumns##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,        \
+                                           std::size_t stride, std::int32_t* columns)                              \
+    {                                                                                                              \
+        LightColumnsInline<-1>(alpha, light, width, stride, columns);                                              \
+    }                                                                                                              \
+    target void LightChunks##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,               \
+                                    std::int32_t least, std::uint8_t* chunks)                                      \
+    {                                                                                                              \
+        LightChunksInline(alpha, light, width, least, chunks);                                                     \
+    }                                                                                                              \
+    target bool SharedRow##suffix(const std::uint8_t* alpha, const std::int32_t* light, const std::int32_t* columns, \
+                                  std::size_t stride, const LightRule& rule, int x0, int x1, std::int32_t* window, \
+                                  std::int32_t* runs, std::uint8_t* shared)                                        \
+    {                                                                                                              \
+        return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, runs, shared);                 \
+    }                                                                                                              \
+    target void PlateColourRow##suffix(const ColourSpan* spans, int count, int x0, int x1, std::size_t plane,      \
+                                       float* out)                                                                 \
+    {                                                                                                              \
+        PlateColourRowInline(spans, count, x0, x1, plane, out);                                                    \
+    }                                                                                                              \
+    target void LightPixels##suffix(const std::uint8_t* keyed, const std::uint8_t* shared, const float* plate,      \
+                                    std::size_t plane, int x0, int x1, std::uint32_t* out)                         \
+    {                                                                                                              \
+        LightPixelsInline(keyed, shared, plate, plane, x0, x1, out);                                               \
+    }                                                                                                              \
+    target void LightAlongRow##suffix(const std::uint8_t* row, int width, const PlateSpan* spans, int count,        \
+                                      const LumaWeights& luma, float floor, float* d, const RowLightRoom& room)    \
+    {                                                                                                              \
+        LightAlongRowInline(row, width, spans, count, luma, floor, d, room);                                       \
+    }
+
+HX_LIGHT_ROW_BUILD(Base, )
+HX_LIGHT_ROW_BUILD(Avx2, HX_TARGET_AVX2)
+HX_LIGHT_ROW_BUILD(Avx512, HX_TARGET_AVX512)
+#undef HX_LIGHT_ROW_BUILD
+
+LightRowFunctions ChooseLightRows()
+{
+    if (HasAvx512())
+        return {&ColourPlateRowAvx512,     &PlateLumaRowAvx512,        &PartlyCoveredChunksAvx512,
+                &LightRowAvx512,           &AddLightColumnsAvx512,
+                &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
+                &PlateColourRowAvx512,     &LightPixelsAvx512,              &LightAlongRowAvx512};
+    if (HasAvx2())
+        return {&ColourPlateRowAvx2,     &PlateLumaRowAvx2,        &PartlyCoveredChunksAvx2,
+                &LightRowAvx2,           &AddLightColumnsAvx2,
+                &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
+                &PlateColourRowAvx2,     &LightPixelsAvx2,              &LightAlongRowAvx2};
+    return {&ColourPlateRowBase,     &PlateLumaRowBase,        &PartlyCoveredChunksBase,
+            &LightRowBase,           &AddLightColumnsBase,
+            &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
+            &PlateColourRowBase,     &LightPixelsBase,              &LightAlongRowBase};
+}
+
+// Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
+// not all opaque take no part, as for holes); `plateOf(y, spans, cellRow, slopes)` gives row y's
+// plate spans of colour (room for `spanStride`, and kColourPlanes times that in the others) and
+// their count.
+template <class PlateOf>
+void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise, const LumaWeights& luma,
+                     const std::uint8_t* opaqueRows, const LightRowFunctions& rows, PlateOf&& plateOf,
+                     std::size_t spanStride, LightScratch& s, LightRuns& changes)
+{
+    const int width = image.width;
+    const int height = image.height;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const int ring = 2 * reach + 1;
+    const std::size_t stride = w + 2 * static_cast<std::size_t>(reach);
+    s.spans.resize(static_cast<std::size_t>(ring) * spanStride);
+    s.spanCounts.resize(static_cast<std::size_t>(ring));
+    s.cellRow.resize(kColourPlanes * spanStride);
+    s.slopes.resize(kColourPlanes * spanStride);
+    s.alpha.resize(static_cast<std::size_t>(ring) * w);
+    s.light.resize(static_cast<std::size_t>(ring) * w);
+    s.columns.assign(kLightSums * stride, 0);
+    s.window.resize(kLightSums * w);
+    s.runs.resize(2 * (w + 2 * static_cast<std::size_t>(reach) + 1));
+    s.plateLuma.resize(w);
+    s.plateColour.resize(3 * w);
+    s.shared.resize(w);
+    const int chunkCount = (width + kLightChunk - 1) / kLightChunk;
+    s.chunks.resize(static_cast<std::size_t>(chunkCount));
+    std::int32_t* const columns = s.columns.data() + reach;
+    // The chunks whose sums the band needs: partly covered in a row within reach of the band, and
+    // their neighbours (the reach is below a chunk).
+    s.covered.assign(static_cast<std::size_t>(chunkCount), 0);
+    for (int y = std::max(0, begin - 2 * reach); y < std::min(height, end + 2 * reach); ++y)
+        rows.partlyCovered(image.Row(y), width, s.covered.data());
+    s.ranges.clear();
+    for (int c = 0; c < chunkCount; ++c) {
+        const bool near = s.covered[static_cast<std::size_t>(c)] || (c > 0 && s.covered[static_cast<std::size_t>(c - 1)]) ||
+                          (c + 1 < chunkCount && s.covered[static_cast<std::size_t>(c + 1)]);
+        if (!near)
+            continue;
+        const int x0 = c * kLightChunk;
+        const int x1 = std::min(width, x0 + kLightChunk);
+        if (!s.ranges.empty() && s.ranges.back().second == x0)
+            s.ranges.back().second = x1;
+        else
+            s.ranges.push_back({x0, x1});
+    }
+    if (s.ranges.empty())
+        return;
+    const auto slotOf = [&](int y) { return static_cast<std::size_t>(y % ring) * w; };
+    const auto load = [&](int y) {
+        // The row's plate spans stay in the ring for its own turn (see spansOf).
+        ColourSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = plateOf(y, spans, s.cellRow.data(), s.slopes.data());
+        s.spanCounts[static_cast<std::size_t>(y % ring)] = count;
+        std::uint8_t* alpha = s.alpha.data() + slotOf(y);
+        std::int32_t* light = s.light.data() + slotOf(y);
+        for (const auto& [x0, x1] : s.ranges) {
+            rows.plateLuma(spans, count, luma, x0, x1, s.plateLuma.data());
+            rows.light(image.Row(y) + 4 * x0, s.plateLuma.data() + x0, x1 - x0, luma, alpha + x0, light + x0);
+            rows.add(alpha + x0, light + x0, x1 - x0, stride, columns + x0);
+        }
+    };
+    for (int y = std::max(0, begin - reach); y < std::min(height, begin + reach); ++y)
+        load(y);
+    LightRule rule{width, reach, 0, kLightTrust * noise};
+    const std::int32_t least = static_cast<std::int32_t>(256.0f * rule.trusted);
+    for (int y = begin; y < end; ++y) {
+        if (y - reach - 1 >= std::max(0, begin - reach)) {
+            const std::size_t slot = slotOf(y - reach - 1);
+            for (const auto& [x0, x1] : s.ranges)
+                rows.remove(s.alpha.data() + slot + x0, s.light.data() + slot + x0, x1 - x0, stride, columns + x0);
+        }
+        if (y + reach < height)
+            load(y + reach);
+        if (!opaqueRows[y])
+            continue;
+        const std::uint8_t* alpha = s.alpha.data() + slotOf(y);
+        const std::int32_t* light = s.light.data() + slotOf(y);
+        rule.rows = std::min(height - 1, y + reach) - std::max(0, y - reach) + 1;
+        std::fill(s.chunks.begin(), s.chunks.end(), 0);
+        for (const auto& [x0, x1] : s.ranges)
+            rows.chunks(alpha + x0, light + x0, x1 - x0, least, s.chunks.data() + x0 / kLightChunk);
+        const std::uint8_t* keyed = image.Row(y);
+        const ColourSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = s.spanCounts[static_cast<std::size_t>(y % ring)];
+        for (int c = 0; c < chunkCount;) {
+            if (!s.chunks[static_cast<std::size_t>(c)]) {
+                ++c;
+                continue;
+            }
+            int next = c + 1;
+            while (next < chunkCount && s.chunks[static_cast<std::size_t>(next)])
+                ++next;
+            const int x0 = c * kLightChunk;
+            const int x1 = std::min(width, next * kLightChunk);
+            c = next;
+            if (!rows.shared(alpha, light, s.columns.data(), stride, rule, x0, x1, s.window.data(), s.runs.data(),
+                             s.shared.data()))
+                continue;
+            rows.plateColour(spans, count, x0, x1, w, s.plateColour.data());
+            const std::size_t offset = changes.pixels.size();
+            changes.pixels.resize(offset + static_cast<std::size_t>(x1 - x0));
+            rows.pixels(keyed, s.shared.data(), s.plateColour.data(), w, x0, x1, changes.pixels.data() + offset);
+            changes.runs.push_back({y, x0, x1, offset});
+        }
+    }
+}
+
+// Writes a band's changes from light and its filled holes. A hole that light reads as backdrop
+// (lowered below kLightRaise: between threads, where the colour's blocks raised it into the hole
+// range) takes the light's pixel; any other hole is filled. Both are in the order of their pixels.
+void WriteHolesAndLight(const ImageView& image, std::vector<HoleCandidate>& holes, const LightRuns& light)
+{
+    std::size_t r = 0;
+    for (HoleCandidate& hole : holes) {
+        if (hole.colour == 0)
+            continue;
+        while (r < light.runs.size() && (light.runs[r].y < hole.y || (light.runs[r].y == hole.y && light.runs[r].x1 <= hole.x)))
+            ++r;
+        if (r < light.runs.size() && light.runs[r].y == hole.y && light.runs[r].x0 <= hole.x) {
+            const std::uint32_t lit = light.pixels[light.runs[r].offset + static_cast<std::size_t>(hole.x - light.runs[r].x0)];
+            const bool changed = (lit >> 24) != (LoadPixel(image.Pixel(hole.x, hole.y)) >> 24);
+            if (changed && float(lit >> 24) < kLightRaise * 255.0f)
+                hole.colour = lit;
+        }
+    }
+    for (const LightRun& run : light.runs)
+        std::memcpy(image.Pixel(run.x0, run.y), light.pixels.data() + run.offset,
+                    4 * static_cast<std::size_t>(run.x1 - run.x0));
+    for (const HoleCandidate& hole : holes)
+        if (hole.colour != 0)
+            StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
+}
+
 // Everything the key allocates, kept between calls on the thread that renders: the first touch
 // of a fresh page costs far more than filling it, and a 42-megapixel key needs megabytes.
 struct KeyWorkspace {
@@ -2175,6 +3004,9 @@ struct KeyWorkspace {
     // keyed, as they have a neighbour in another band.
     std::vector<std::uint64_t> edgeMasks;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
+    std::vector<LightScratch> light;      // one a worker thread
+    std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
+    std::vector<LightRuns> lightChanges; // one a band of rows
 };
 
 KeyWorkspace& Workspace()
@@ -2237,6 +3069,14 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const bool hasBackdrop = frameTop >= kBins / 10;
     const float noiseOfD = NoiseOfD(frame);
     const float tau = kSimilarSigmas * noiseOfD;
+    // Chroma kept coarser than luma (a JPEG's): detail from light (see DetailFromLight).
+    const bool coarseColour = CoarseColour(frame);
+    const LumaWeights luma = LumaWeightsOf(image);
+    const LightRowFunctions lightRows = ChooseLightRows();
+    const float lightNoise = NoiseOfSteps(frame.backdropLumaSteps);
+    const float rowFloor = std::max(kRowFloor, kLightTrust * lightNoise);
+    if (ws.light.size() < static_cast<std::size_t>(threads))
+        ws.light.resize(static_cast<std::size_t>(threads));
 
     if (ws.rows.size() < static_cast<std::size_t>(threads))
         ws.rows.resize(static_cast<std::size_t>(threads));
@@ -2442,6 +3282,35 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const float sideF = float(side);
     const int bands = std::min(height, 4 * threads);
     const auto bandBegin = [&](int band) { return static_cast<int>(static_cast<std::int64_t>(height) * band / bands); };
+    const PlateRowFunctions plateRows = PlateRowBuilds::Choose();
+    std::vector<SpanPlace>& places = ws.places;
+    places.resize(static_cast<std::size_t>(gw) + 2);
+    const int placeCount = SpanPlaces(gw, sideF, width, places.data());
+    // The rows of cell centres the plate of row y lies between, and where.
+    struct PlateRow {
+        int j0, j1;
+        float wy;
+    };
+    const auto plateRowOf = [&](int y) {
+        const float fy = (float(y) + 0.5f) / sideF - 0.5f;
+        const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, gh - 2));
+        return PlateRow{j0, std::min(gh - 1, j0 + 1), fy - float(j0)};
+    };
+    // The clean plate of row y into `spans` (room for gw + 2), with `s`'s room; returns their count.
+    const auto plateOfRow = [&](int y, RowScratch& s, PlateSpan* spans) {
+        const PlateRow at = plateRowOf(y);
+        plateRows.plate(planes.data(), cells, gw, at.j0, at.j1, at.wy, sideF, places.data(), placeCount,
+                        s.cellRow.data(), s.slopes.data(), spans);
+        return placeCount;
+    };
+    // The first step of detail from light: D of row y refined along the row, whose plate it makes
+    // into `spans`.
+    const auto lightAlongRow = [&](int worker, int y, float* d, PlateSpan* spans) {
+        RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
+        const int count = plateOfRow(y, s, spans);
+        lightRows.alongRow(input.Row(y), width, spans, count, luma, rowFloor, d,
+                           RoomAlongRow(ws.light[static_cast<std::size_t>(worker)], width));
+    };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
     std::vector<float>& kept = ws.keptRows;
     if (inPlace)
@@ -2449,7 +3318,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const auto keptRow = [&](int band, int which) {
         return kept.data() + (static_cast<std::size_t>(band) * 4 + which) * keptStride;
     };
-    ParallelFor(inPlace ? bands : 0, threads, [&](int first, int last) {
+    ParallelFor(inPlace ? bands : 0, threads, [&](int first, int last, int worker) {
         for (int band = first; band < last; ++band) {
             const int rowsAround[4] = {bandBegin(band) - 2, bandBegin(band) - 1, bandBegin(band + 1),
                                        bandBegin(band + 1) + 1};
@@ -2457,8 +3326,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 float* d = keptRow(band, which);
                 if (rowsAround[which] < 0 || rowsAround[which] >= height)
                     std::fill_n(d, keptStride, kOutside);
-                else
+                else {
                     rows.difference(image.Row(rowsAround[which]), width, terms, d + 1);
+                    if (coarseColour)
+                        lightAlongRow(worker, rowsAround[which], d + 1,
+                                      ws.rows[static_cast<std::size_t>(worker)].spans.data());
+                }
             }
         }
     });
@@ -2468,10 +3341,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
     const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high};
     const HoleScans holeScans = ChooseHoleScans();
-    const PlateRowFunctions plateRows = PlateRowBuilds::Choose();
-    std::vector<SpanPlace>& places = ws.places;
-    places.resize(static_cast<std::size_t>(gw) + 2);
-    const int placeCount = SpanPlaces(gw, sideF, width, places.data());
     ws.holes.resize(static_cast<std::size_t>(bands));
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
@@ -2548,8 +3417,17 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return y == begin - 2 ? keptRow(band, 0) : y == begin - 1 ? keptRow(band, 1)
                            : y == end ? keptRow(band, 2) : y == end + 1 ? keptRow(band, 3) : nullptr;
                 });
-            const WarmRow warmRow{s.warm.data(), s.warm.data() + width};
+            // The plate of row y in slot y & 3 (the first step of detail from light makes it two
+            // rows ahead of the key), and which row each slot holds.
             const std::size_t spanStride = static_cast<std::size_t>(gw) + 2;
+            const auto spansOf = [&](int y) { return s.spans.data() + static_cast<std::size_t>(y & 3) * spanStride; };
+            int spanRow[4] = {-1, -1, -1, -1};
+            if (coarseColour)
+                differences.RefineRows([&, worker](int y, float* d) {
+                    lightAlongRow(worker, y, d, spansOf(y));
+                    spanRow[y & 3] = y;
+                });
+            const WarmRow warmRow{s.warm.data(), s.warm.data() + width};
             const std::size_t seedStride = static_cast<std::size_t>(width) + 2;
             // Row y's smoothed D (0), line opening (1) and joined counts (2); its seed flags.
             const auto output = [&](int y, int which) {
@@ -2558,7 +3436,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             const auto seedsOf = [&](int y) {
                 return s.seeds.data() + static_cast<std::size_t>((y + 3) % 3) * seedStride + 1;
             };
-            int spanCount[2] = {0, 0};
             // Smoothing, plate and seeds of row y (rows beyond the image have no seeds).
             const auto prepare = [&](int y) {
                 std::int32_t* seeds = seedsOf(y);
@@ -2567,14 +3444,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return;
                 }
                 differences.Advance(y, output(y, 0), output(y, 1), output(y, 2));
-                const float fy = (float(y) + 0.5f) / sideF - 0.5f;
-                const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, gh - 2));
-                const int j1 = std::min(gh - 1, j0 + 1);
-                PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y & 1) * spanStride;
-                plateRows.plate(planes.data(), cells, gw, j0, j1, fy - float(j0), sideF, places.data(), placeCount,
-                                s.cellRow.data(), s.slopes.data(), spans);
-                spanCount[y & 1] = placeCount;
-                rows.seeds(spans, spanCount[y & 1], output(y, 0), output(y, 1), output(y, 2), seeds);
+                PlateSpan* spans = spansOf(y);
+                if (spanRow[y & 3] != y) {
+                    plateOfRow(y, s, spans);
+                    spanRow[y & 3] = y;
+                }
+                rows.seeds(spans, placeCount, output(y, 0), output(y, 1), output(y, 2), seeds);
                 seeds[-1] = 0;
                 seeds[width] = 0;
             };
@@ -2585,8 +3460,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 prepare(y + 1);
                 std::int32_t* const near = s.near.data();
                 plateRows.nearSeeds(seedsOf(y - 1), seedsOf(y), seedsOf(y + 1), width, s.seedColumns.data(), near);
-                const PlateSpan* spans = s.spans.data() + static_cast<std::size_t>(y & 1) * spanStride;
-                const int count = spanCount[y & 1];
+                const PlateSpan* spans = spansOf(y);
+                const int count = placeCount;
                 const float* smoothed = output(y, 0);
                 const std::int32_t* nearestOfRow = s.nearestWarm.data();
                 if (y / fine != warmRowIndex) {
@@ -2696,14 +3571,47 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         }
     });
 
-    // 6. Holes enclosed by opaque subject: decided on the finished matte, then filled.
+    // 6. Where the colour is coarser than the light, pixels below opaque take their detail from luma
+    // (see DetailFromLight): decided on the matte as keyed, written with the holes.
+    const bool fromLight = coarseColour && sumCount > 0;
+    ws.lightChanges.resize(static_cast<std::size_t>(bands));
+    for (LightRuns& changes : ws.lightChanges) {
+        changes.runs.clear();
+        changes.pixels.clear();
+    }
+    if (fromLight) {
+        const int reach = std::max(1, static_cast<int>(std::lround(kLightReach * ctx.scale)));
+        ws.colourPlanes.resize(cells * kColourPlanes);
+        for (std::size_t i = 0; i < cells; ++i)
+            for (int k = 0; k < kColourPlanes; ++k)
+                ws.colourPlanes[i * kColourPlanes + static_cast<std::size_t>(k)] = planes[PlaneOf(i, PlaneColor0 + k)];
+        ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
+            LightScratch& light = ws.light[static_cast<std::size_t>(worker)];
+            for (int band = firstBand; band < lastBand; ++band) {
+                DetailFromLight(image, bandBegin(band), bandBegin(band + 1), reach, lightNoise, luma,
+                                ws.opaqueRows.data(), lightRows,
+                                [&](int y, ColourSpan* spans, float* cellRow, float* slopes) {
+                                    const PlateRow at = plateRowOf(y);
+                                    lightRows.plate(ws.colourPlanes.data(), cells, gw, at.j0, at.j1, at.wy, sideF,
+                                                    places.data(), placeCount, cellRow, slopes, spans);
+                                    return placeCount;
+                                },
+                                static_cast<std::size_t>(gw) + 2, light, ws.lightChanges[static_cast<std::size_t>(band)]);
+            }
+        });
+    }
+
+    // 7. Holes enclosed by opaque subject: decided on the finished matte, then filled.
     // A frame without candidates needs neither pass, and a few thousand take less than waking
     // the other threads for them would (the bands are the same either way).
     std::size_t candidates = 0;
     for (const std::vector<HoleCandidate>& holes : ws.holes)
         candidates += holes.size();
+    std::size_t lightChanges = 0;
+    for (const LightRuns& changes : ws.lightChanges)
+        lightChanges += changes.pixels.size();
     constexpr std::size_t kHolesForThreads = 16384;
-    const int holeThreads = candidates < kHolesForThreads ? 1 : threads;
+    const int holeThreads = candidates + lightChanges < kHolesForThreads ? 1 : threads;
     if (candidates > 0) {
         ws.holeMarks.resize(static_cast<std::size_t>(height) * words);
         std::uint64_t* const marks = ws.holeMarks.data();
@@ -2735,14 +3643,19 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         });
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             for (int band = firstBand; band < lastBand; ++band) {
-                const std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
+                std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
                 ClearHoleMarks(holes, words, marks);
-                for (const HoleCandidate& hole : holes)
-                    if (hole.colour != 0)
-                        StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
+                WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
             }
         });
+    } else if (lightChanges > 0) {
+        ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
+            std::vector<HoleCandidate> none;
+            for (int band = firstBand; band < lastBand; ++band)
+                WriteHolesAndLight(image, none, ws.lightChanges[static_cast<std::size_t>(band)]);
+        });
     }
+
     return HXResultOk;
 }
 
