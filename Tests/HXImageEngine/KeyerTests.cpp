@@ -1252,6 +1252,25 @@ TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
     }
 }
 
+// A portrait about 1 megapixel across (1154 pixels) leaves its last plate cell two columns wide, too
+// narrow for a step of the noise to fit: read as no noise at all, it keyed the JPEG's colour at
+// the frame's edge into specks of 0.1 to 0.13 in the last two columns.
+TEST(KeyedScenes, LastColumnsOfAJpegGatherNoSpecks)
+{
+    const struct {
+        bool blue;
+        unsigned seed;
+    } cases[] = {{false, 4}, {false, 7}, {true, 5}, {true, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.blue ? "blue" : "green") << " seed " << c.seed);
+        const Generated g = Generate(SceneKind::Portrait, c.blue, 1.0, c.seed, true, 90);
+        ASSERT_EQ(g.scene.width % 64, 2);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, c.blue);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
+    }
+}
+
 // Warm subjects have D below 0: read as neutral, their soft edges would turn hard and sheer warm
 // fabric opaque. Judged against the nearby subject colour they keep their gradation.
 TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)

@@ -965,6 +965,16 @@ template <bool Highest>
                  sum(ColumnColor1), sum(ColumnColor2));
     AddStepsToColumns(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                       sum(ColumnSmoothedSquares));
+    // The last kStep columns have no partner on: they step back to theirs, so that a cell of the
+    // frame's last few columns measures its noise too.
+    for (int x = std::max(stepped, kStep); x < width; ++x) {
+        const std::int32_t step = clean[x] & clean[x - kStep];
+        const std::int32_t d = rawQ[x] - rawQ[x - kStep];
+        const std::int32_t e = smoothedQ[x] - smoothedQ[x - kStep];
+        sum(ColumnSteps)[x] += step;
+        sum(ColumnRawSquares)[x] += d * d * step;
+        sum(ColumnSmoothedSquares)[x] += e * e * step;
+    }
     LowerColumns<Highest>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
                           sum(ColumnLowestColor), sum(ColumnHighest));
 }
