@@ -160,7 +160,7 @@ void CanvasScene::SlotRedrawScene(HXDownsampleFactor downsample)
 {
     d->pendingDownsample = downsample;
     d->renderMode = RenderModeCanvas;
-    invalidate(QRectF(), QGraphicsScene::AllLayers);
+    RedrawViews(QGraphicsScene::AllLayers);
 }
 
 void CanvasScene::SlotRedrawScene(const QUuid& layerId, app::RenderLevel level, HXDownsampleFactor downsample)
@@ -169,7 +169,7 @@ void CanvasScene::SlotRedrawScene(const QUuid& layerId, app::RenderLevel level, 
     d->pendingLevel = level;
     d->pendingDownsample = downsample;
     d->renderMode = RenderModeLayer;
-    invalidate(QRectF(), QGraphicsScene::AllLayers);
+    RedrawViews(QGraphicsScene::AllLayers);
 }
 
 void CanvasScene::ModelChanged(DataType type, const QUuid& /*id*/, FieldType field)
@@ -177,15 +177,26 @@ void CanvasScene::ModelChanged(DataType type, const QUuid& /*id*/, FieldType fie
     if (type == DataTypeProject && field == FieldTypeRefreshAll) {
         d->DropImage();
         d->foregroundUnique = false;
-        invalidate(QRectF(), QGraphicsScene::ForegroundLayer);
+        RedrawViews(QGraphicsScene::ForegroundLayer);
     } else if (type == DataTypeProject && (field == FieldTypeImageAdded || field == FieldTypeForegroundUniqueness)) {
         // The frame follows the uniqueness whenever it may have changed, not only with a new image.
         const app::ProjectPtr project = CurrentProject();
         d->foregroundUnique = project && project->GetLayerManager()->IsCurrentForegroundUnique();
-        invalidate(QRectF(), QGraphicsScene::ForegroundLayer);
+        RedrawViews(QGraphicsScene::ForegroundLayer);
     } else if (type == DataTypeCanvas && field == FieldTypeFocusCanvas) {
         FitCanvasToView();
     }
+}
+
+void CanvasScene::RedrawViews(QGraphicsScene::SceneLayers layers)
+{
+    invalidate(QRectF(), layers);
+    // Qt repaints a view for an invalidated scene only from a queued call, and forgets it when a
+    // paint of part of the viewport comes first (the zoom bar over the canvas repaints as a fit
+    // sets its value): the canvas kept the black of the frame before, for good. The viewports are
+    // asked directly as well.
+    for (QGraphicsView* view : views())
+        view->viewport()->update();
 }
 
 bool CanvasScene::IsShownInView() const
@@ -206,7 +217,7 @@ void CanvasScene::timerEvent(QTimerEvent* event)
         FitCanvasToView();
         d->pendingDownsample = HXDownsampleFactor0;
         d->renderMode = RenderModeCanvas;
-        invalidate(QRectF(), QGraphicsScene::AllLayers);
+        RedrawViews(QGraphicsScene::AllLayers);
     }
     QGraphicsScene::timerEvent(event);
 }

@@ -80,6 +80,8 @@ protected:
 
 private:
     bool IsShownInView() const;
+    // Invalidates the layers and has every view repaint all of its viewport.
+    void RedrawViews(QGraphicsScene::SceneLayers layers);
     // Runs the pending request; false when it failed in a way that ends the program (reported).
     bool RenderPending();
 

@@ -13,8 +13,10 @@
 #include "ForegroundImageLayer.h"
 #include "LayerManager.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -408,6 +410,46 @@ TEST_F(CanvasSceneTest, TheFirstShowFitsAndRendersWithoutWaitingForTheSizeToSett
     EXPECT_FALSE(scene.IsDrawingEnabled());
     EXPECT_EQ(Grab().pixel(500, 320), qRgb(0, 0, 0));
     Settle();
+}
+
+// A redraw asked for repaints the whole canvas even when a paint of part of the view comes first
+// (the zoom bar over the canvas repaints as a fit sets its value): that paint carries out the
+// render, but only within its part, and the rest kept the black of the frame before for good.
+TEST_F(CanvasSceneTest, ARedrawRepaintsTheWholeViewWhenAPaintOfPartOfItComesFirst)
+{
+    ShowGreenScreenProject(0.05);
+    Grab();
+    struct PaintLog : QObject {
+        std::vector<QRect> painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } log;
+    view.viewport()->installEventFilter(&log);
+    for (const bool wholeCanvas : {true, false}) {
+        SCOPED_TRACE(wholeCanvas ? "whole canvas" : "one layer");
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        log.painted.clear();
+        renders.clear();
+        if (wholeCanvas)
+            scene.SlotRedrawScene(HXDownsampleFactor0);
+        else
+            scene.SlotRedrawScene(CurrentProject()->GetLayerManager()->LayerList()->StaticForegroundId(),
+                                  app::RenderLevelFilter, HXDownsampleFactor0);
+        view.viewport()->repaint(QRect(300, 6, 400, 25));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(log.painted.begin(), log.painted.end(),
+                                   [&](const QRect& r) { return r.contains(view.viewport()->rect()); });
+            },
+            2000));
+        EXPECT_EQ(renders.size(), 1u);
+    }
+    view.viewport()->removeEventFilter(&log);
 }
 
 TEST_F(CanvasSceneTest, TheUniqueFrameFollowsTheUniquenessAndANewProjectDropsItWithTheImage)
