@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -159,8 +163,7 @@ TEST(EngineBoundary, FailureSwitchAndBadInput)
 
 // A band that runs parallel loops of its own, as a pipeline band running an engine pass does,
 // keeps its worker index to itself until it ends: no other band of the call runs meanwhile under
-// that index, whatever the team sizes (the same team size shares the threads' arena), so
-// per-worker scratch is never shared.
+// that index, whatever the team sizes, so per-worker scratch is never shared.
 TEST(EngineBoundary, AWorkersIndexIsItsBandsWhileTheBandRunsLoopsOfItsOwn)
 {
     for (const int innerThreads : {4, 4, 4, 4, 3, 2}) {
@@ -181,4 +184,39 @@ TEST(EngineBoundary, AWorkersIndexIsItsBandsWhileTheBandRunsLoopsOfItsOwn)
         EXPECT_EQ(shared.load(), 0) << "inner team of " << innerThreads;
         EXPECT_GT(work.load(), 0);
     }
+}
+
+// Loops of different team sizes inside each other's bands, three deep, from two threads at once,
+// finish: a loop inside a band never waits for a place among threads that wait in bands of theirs
+// (it did, for ever, where a team of 8 ran a team of 3 that ran a team of 8 again).
+TEST(EngineBoundary, LoopsOfOtherTeamSizesInsideEachOthersBandsFinish)
+{
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int tenths = 0; tenths < 600 && !finished; ++tenths)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished) {
+            std::fprintf(stderr, "nested parallel loops still waiting after a minute\n");
+            std::abort();
+        }
+    });
+    std::atomic<long long> bands{0};
+    const auto loop = [&](auto& self, int depth, int threads, int other) -> void {
+        hvn::common::HXParallelBands(32, 16, threads, [&](int, int) {
+            ++bands;
+            if (depth > 0)
+                self(self, depth - 1, other, threads);
+        });
+    };
+    std::vector<std::thread> callers;
+    for (const auto& [threads, other] : {std::pair{8, 3}, std::pair{3, 8}})
+        callers.emplace_back([&, threads = threads, other = other] {
+            for (int i = 0; i < 20; ++i)
+                loop(loop, 2, threads, other);
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(bands.load(), 2LL * 20 * (16 + 16 * 16 + 16 * 16 * 16));
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #else
 #include <oneapi/tbb/blocked_range.h>
+#include <atomic>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
@@ -151,21 +152,15 @@ void RunOnPool(int count, int bands, int threads, const HXBandBody& body)
 
 #else
 
-// One arena for each team size, made on first use and kept: an arena of n threads lets at most
-// n - 1 of the shared workers join the caller, and numbers its threads 0 to n - 1.
-oneapi::tbb::task_arena& ArenaFor(int threads)
+// The arena of every call: as many threads as the processor runs.
+oneapi::tbb::task_arena& TheArena()
 {
-    static std::mutex mutex;
-    static std::map<int, std::unique_ptr<oneapi::tbb::task_arena>> arenas;
-    const std::lock_guard<std::mutex> lock(mutex);
-    std::unique_ptr<oneapi::tbb::task_arena>& arena = arenas[threads];
-    if (!arena)
-        arena = std::make_unique<oneapi::tbb::task_arena>(threads);
-    return *arena;
+    static oneapi::tbb::task_arena arena;
+    return arena;
 }
 
-// The arena whose band the thread is running, if any.
-thread_local oneapi::tbb::task_arena* tBandArena = nullptr;
+// Whether the thread is running a band of a call.
+thread_local bool tInBand = false;
 
 #endif
 
@@ -185,32 +180,36 @@ void HXParallelBands(int count, int bands, int threads, const HXBandBody& body)
 #if defined(HX_PARALLEL_PLAIN_THREADS)
     RunOnPool(count, bands, threads, body);
 #else
-    // A band is one task, never split further: the cut stays the same whoever runs it. Idle
-    // threads steal the bands left.
-    // A band that runs loops of its own waits for them isolated: meanwhile its thread takes only
-    // their tasks, never another band of a loop further out in the same arena, which would run
-    // under the band's worker index and share its scratch. A loop of the arena the band runs in
-    // starts there, not through the arena's execute, which would drop the isolation.
-    oneapi::tbb::task_arena& arena = ArenaFor(threads);
-    const auto loop = [&] {
+    // The call is a team of `threads` tasks, each a worker index of its own, taking the next band
+    // as it comes free: the cut stays the same whoever runs it, a thread that loses its processor
+    // holds up one band, and a worker's scratch is never shared, whichever thread runs its task.
+    // Every call, nested or not, runs in the one arena: a loop inside a band joins the arena its
+    // band runs in rather than waiting for a slot in another, which threads waiting in their own
+    // bands could hold (two loops each inside the other's bands would wait for ever).
+    // A band waits for its own loops isolated: meanwhile its thread takes only their tasks, so a
+    // band is not held up by unrelated work.
+    std::atomic<int> next{0};
+    const auto team = [&] {
         oneapi::tbb::parallel_for(
-            oneapi::tbb::blocked_range<int>(0, bands, 1),
+            oneapi::tbb::blocked_range<int>(0, threads, 1),
             [&](const oneapi::tbb::blocked_range<int>& range) {
-                const int worker = oneapi::tbb::this_task_arena::current_thread_index();
-                oneapi::tbb::task_arena* const outer = tBandArena;
-                tBandArena = &arena;
-                oneapi::tbb::this_task_arena::isolate([&] {
-                    for (int band = range.begin(); band != range.end(); ++band)
-                        RunBand(body, count, bands, band, worker);
-                });
-                tBandArena = outer;
+                const bool outer = !tInBand;
+                tInBand = true;
+                for (int worker = range.begin(); worker != range.end(); ++worker)
+                    oneapi::tbb::this_task_arena::isolate([&] {
+                        for (int band = next.fetch_add(1, std::memory_order_relaxed); band < bands;
+                             band = next.fetch_add(1, std::memory_order_relaxed))
+                            RunBand(body, count, bands, band, worker);
+                    });
+                if (outer)
+                    tInBand = false;
             },
             oneapi::tbb::simple_partitioner());
     };
-    if (tBandArena == &arena)
-        loop();
+    if (tInBand)
+        team();
     else
-        arena.execute(loop);
+        TheArena().execute(team);
 #endif
 }
 
