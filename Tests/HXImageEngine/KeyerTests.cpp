@@ -469,6 +469,59 @@ TEST(ColorDifferenceKey, GreyClothAmongBlondHairStaysOpaque)
         EXPECT_NEAR(sum[k] / count, 128, 2) << "channel " << k;
 }
 
+// Sheer orange fabric far from anything opaque shows no pixel of its own colour: its most
+// subject-like pixels are mixes with the backdrop themselves, and judged against those every mix
+// keyed opaque or nearly (half covered read about 0.95). The same dye opaque elsewhere in the frame
+// is its colour. The opaque dye, in light and in shade, stays opaque.
+TEST(ColorDifferenceKey, SheerWarmFabricKeysByTheOpaqueDyeElsewhere)
+{
+    constexpr Rgb kOrange{232, 112, 48};
+    const int width = 512;
+    const int height = 384;
+    // Opaque dye over [16, 112) x [32, 352), its lower half in shade; the sheer fabric over
+    // [288, 416) x [32, 352), its cover rising from 0.3 to 0.7 to the right.
+    const auto dye = [](int x, int y) { return x >= 16 && x < 112 && y >= 32 && y < 352; };
+    const auto cover = [](int x, int y) {
+        return x >= 288 && x < 416 && y >= 32 && y < 352 ? 0.3 + 0.4 * (x - 288) / 127.0 : 0.0;
+    };
+    for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
+        SCOPED_TRACE(backdrop.g > backdrop.b ? "green" : "blue");
+        const auto noise = NoiseImage(width, height, 23);
+        auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+            Put(p, dye(x, y) ? Scale(kOrange, y < 192 ? 1.0 : 0.7) : Mix(kOrange, backdrop, cover(x, y)));
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + PixelAt(*noise, x, y)[k] / 64 - 2, 0, 255));
+        });
+        ASSERT_EQ(Key(*image), HXResultOk);
+        const struct {
+            const char* name;
+            int x0, x1; // columns judged, over rows [48, 336)
+            double low, high; // the mean alpha they must have
+            int lowest;       // and the lowest alpha of each
+        } cases[] = {
+            {"the opaque dye", 24, 104, 0.99, 1.0, 250},
+            {"the fabric at a third", 292, 308, 0.25, 0.45, 0},
+            {"the fabric at a half", 344, 360, 0.4, 0.6, 0},
+            {"the fabric at two thirds", 396, 412, 0.57, 0.77, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            double sum = 0;
+            int lowest = 255, count = 0;
+            for (int y = 48; y < 336; ++y)
+                for (int x = c.x0; x < c.x1; ++x) {
+                    const int alpha = PixelAt(*image, x, y)[3];
+                    sum += alpha / 255.0;
+                    lowest = std::min(lowest, alpha);
+                    ++count;
+                }
+            EXPECT_GE(sum / count, c.low);
+            EXPECT_LE(sum / count, c.high);
+            EXPECT_GE(lowest, c.lowest);
+        }
+    }
+}
+
 namespace {
 // The green-screen photograph with a few levels of noise on its colour.
 std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
