@@ -470,12 +470,15 @@ TEST(ColorDifferenceKey, GreyClothAmongBlondHairStaysOpaque)
 }
 
 // Sheer orange fabric far from anything opaque shows no pixel of its own colour: its most
-// subject-like pixels are mixes with the backdrop themselves, and judged against those every mix
-// keyed opaque or nearly (half covered read about 0.95). The same dye opaque elsewhere in the frame
-// is its colour. The opaque dye, in light and in shade, stays opaque.
+// subject-like pixels are mixes with the backdrop themselves, and judged against those its denser
+// mixes keyed opaque or nearly (half covered read about 0.8, two thirds 1). The same dye opaque
+// elsewhere in the frame is its colour, even a shade lighter, holding more key colour than the
+// fabric's densest mixes (on a dim backdrop those then keyed opaque). The opaque dye, in light and
+// in shade, stays opaque.
 TEST(ColorDifferenceKey, SheerWarmFabricKeysByTheOpaqueDyeElsewhere)
 {
     constexpr Rgb kOrange{232, 112, 48};
+    constexpr Rgb kDye{240, 124, 34};
     const int width = 512;
     const int height = 384;
     // Opaque dye over [16, 112) x [32, 352), its lower half in shade; the sheer fabric over
@@ -484,27 +487,40 @@ TEST(ColorDifferenceKey, SheerWarmFabricKeysByTheOpaqueDyeElsewhere)
     const auto cover = [](int x, int y) {
         return x >= 288 && x < 416 && y >= 32 && y < 352 ? 0.3 + 0.4 * (x - 288) / 127.0 : 0.0;
     };
-    for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
-        SCOPED_TRACE(backdrop.g > backdrop.b ? "green" : "blue");
+    const struct {
+        const char* name;
+        Rgb backdrop;
+        bool dim; // its key channel below the bright backdrop's
+    } backdrops[] = {{"green", kGreenBackdrop, false},
+                     {"blue", kBlueBackdrop, false},
+                     {"dim green", Scale(kGreenBackdrop, 0.75), true},
+                     {"dim blue", Scale(kBlueBackdrop, 0.75), true}};
+    const struct {
+        const char* name;
+        int x0, x1;       // columns judged, over rows [48, 336)
+        double low, high; // the mean alpha they must have
+        int lowest;       // and the lowest alpha of each
+        bool dimToo;
+    } cases[] = {
+        {"the opaque dye", 24, 104, 0.99, 1.0, 250, true},
+        // On a dim backdrop the fabric's thinnest part, its D above 0, still keys opaque: no
+        // strongly warm colour lies near enough to it.
+        {"the fabric at a third", 292, 308, 0.25, 0.45, 0, false},
+        {"the fabric at a half", 344, 360, 0.4, 0.62, 0, true},
+        {"the fabric at two thirds", 396, 412, 0.57, 0.8, 0, true},
+    };
+    for (const auto& backdrop : backdrops) {
+        SCOPED_TRACE(backdrop.name);
         const auto noise = NoiseImage(width, height, 23);
         auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
-            Put(p, dye(x, y) ? Scale(kOrange, y < 192 ? 1.0 : 0.7) : Mix(kOrange, backdrop, cover(x, y)));
+            Put(p, dye(x, y) ? Scale(kDye, y < 192 ? 1.0 : 0.7) : Mix(kOrange, backdrop.backdrop, cover(x, y)));
             for (int k = 0; k < 3; ++k)
                 p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + PixelAt(*noise, x, y)[k] / 64 - 2, 0, 255));
         });
         ASSERT_EQ(Key(*image), HXResultOk);
-        const struct {
-            const char* name;
-            int x0, x1; // columns judged, over rows [48, 336)
-            double low, high; // the mean alpha they must have
-            int lowest;       // and the lowest alpha of each
-        } cases[] = {
-            {"the opaque dye", 24, 104, 0.99, 1.0, 250},
-            {"the fabric at a third", 292, 308, 0.25, 0.45, 0},
-            {"the fabric at a half", 344, 360, 0.4, 0.6, 0},
-            {"the fabric at two thirds", 396, 412, 0.57, 0.77, 0},
-        };
         for (const auto& c : cases) {
+            if (backdrop.dim && !c.dimToo)
+                continue;
             SCOPED_TRACE(c.name);
             double sum = 0;
             int lowest = 255, count = 0;

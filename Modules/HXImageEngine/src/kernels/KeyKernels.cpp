@@ -1226,15 +1226,18 @@ template <int Key, bool Warm, bool Grey = false>
             // subject colour and the line of its shades nearly meet). On a bright backdrop a shade
             // lies well off the line, while a subject whose colours vary (a flame's red rim below
             // its yellow core, brighter in the key channel than the backdrop) mixes with it holding
-            // less key colour than its warmest part: there the line alone decides.
+            // less key colour than its warmest part: there the line alone decides. So it does for a
+            // pixel warmer than neutral beside a sheer subject, whose dye seen opaque elsewhere may
+            // hold more key colour than its densest mixes (the same dye a shade lighter).
             if constexpr (Warm) {
                 const std::uint32_t fv = warmColours[x];
                 const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
                 const auto [along, off, length] = ReadLine(c, b, fc, Key, other1, other2);
                 const float bright =
                     std::min(1.0f, std::max(0.0f, (b[Key] - kBrightKeyStart) * (1.0f / (kBrightKeyEnd - kBrightKeyStart))));
-                const float keyAbove =
-                    std::max(bright, std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
+                const float sheer = ((fv >> 24) != 0) & (neutral > 1.0f) ? 1.0f : 0.0f;
+                const float keyAbove = std::max(std::max(bright, sheer),
+                                                std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
                 const float onLine =
                     std::min(1.0f, std::max(0.0f, (kOffLine - off) * (1.0f / (kOffLine - kOnLine))));
                 float follow = onLine * keyAbove;
@@ -1805,6 +1808,7 @@ struct RowScratch {
     std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRow's lowest keys
     std::vector<std::int32_t> nearestWarm; // one row of fine cells: the nearest warm cell, or -1
     std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey
+    std::vector<std::uint8_t> sheerCell;   // one row of fine cells: its warm colour is a sheer subject's dye
     std::vector<KeyRun> runs;              // one row of fine cells: how its pixels are keyed
     std::vector<std::uint64_t> warmWork;   // WindowMinimum's room for a row of fine cells
 
@@ -1814,6 +1818,7 @@ struct RowScratch {
         warmLowest.resize(static_cast<std::size_t>(fw));
         nearestWarm.resize(static_cast<std::size_t>(fw));
         cellKind.resize(static_cast<std::size_t>(fw));
+        sheerCell.resize(static_cast<std::size_t>(fw));
         runs.reserve(static_cast<std::size_t>(fw));
         warmWork.resize(3 * (static_cast<std::size_t>(fw) + 4 * static_cast<std::size_t>(warmReach) + 1));
         differences.resize(4 * (w + 2));
@@ -3513,7 +3518,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     greyColour = 0xff000000u | greyBytes[0] | std::uint32_t{greyBytes[1]} << 8 | std::uint32_t{greyBytes[2]} << 16;
             }
             s.cellKind[static_cast<std::size_t>(i)] = greyColour != 0 ? CellWarmGrey : CellWarm;
-            const std::uint32_t warmColour = warm.c[0] | std::uint32_t{warm.c[1]} << 8 | std::uint32_t{warm.c[2]} << 16;
+            // Byte 3 set: a sheer subject's dye (see SheerColours).
+            const std::uint32_t warmColour = warm.c[0] | std::uint32_t{warm.c[1]} << 8 | std::uint32_t{warm.c[2]} << 16 |
+                                             (s.sheerCell[static_cast<std::size_t>(i)] ? 0xff000000u : 0u);
             const int x0 = i * fine;
             std::fill_n(warmRow.c + x0, std::min(width, x0 + fine) - x0, warmColour);
             std::fill_n(warmRow.grey + x0, std::min(width, x0 + fine) - x0, greyColour);
@@ -3601,8 +3608,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     warmRowIndex = y / fine;
                     NearestOfRow(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
                                  s.nearestWarm.data());
-                    for (std::int32_t& nearest : s.nearestWarm)
-                        nearest = nearest >= 0 ? sheer[nearest] : nearest;
+                    for (int i = 0; i < fw; ++i) {
+                        const std::int32_t nearest = s.nearestWarm[static_cast<std::size_t>(i)];
+                        const std::int32_t dye = nearest >= 0 ? sheer[nearest] : nearest;
+                        s.sheerCell[static_cast<std::size_t>(i)] = dye != nearest;
+                        s.nearestWarm[static_cast<std::size_t>(i)] = dye;
+                    }
                     prepareWarmRow(s, warmRow, warmRowIndex);
                 }
                 std::uint8_t* const keyed = image.Row(y);
