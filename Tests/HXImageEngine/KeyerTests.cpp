@@ -1426,13 +1426,14 @@ TEST(KeyedScenes, NearlyOpaqueSubjectComesOutOpaque)
 // red rim with less key colour than the core: mixed with the backdrop the rim holds less key colour
 // than the warmest part nearby, yet it is no shade of it. Its partly covered pixels, and the sheer
 // scarf's, keep their partial alpha rather than keying opaque (before, the flame was off by 0.19
-// on green and 0.08 on blue, the scarf by 0.23 and 0.26).
+// on green and 0.08 on blue, the scarf by 0.23 and 0.26; judged against its own densest mixes
+// rather than the skirt's dye, the scarf was still off by about 0.22).
 TEST(KeyedScenes, FlameRimAndSheerFabricKeepPartialAlpha)
 {
     const struct {
         bool blue;
         double flame, scarf;
-    } cases[] = {{false, 0.15, 0.225}, {true, 0.074, 0.235}};
+    } cases[] = {{false, 0.15, 0.09}, {true, 0.074, 0.12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blue ? "blue" : "green");
         const Generated g = Generate(SceneKind::Warm, c.blue, 1.0, 14);
