@@ -469,6 +469,75 @@ TEST(ColorDifferenceKey, GreyClothAmongBlondHairStaysOpaque)
         EXPECT_NEAR(sum[k] / count, 128, 2) << "channel " << k;
 }
 
+// Sheer orange fabric far from anything opaque shows no pixel of its own colour: its most
+// subject-like pixels are mixes with the backdrop themselves, and judged against those its denser
+// mixes keyed opaque or nearly (half covered read about 0.8, two thirds 1). The same dye opaque
+// elsewhere in the frame is its colour, even a shade lighter, holding more key colour than the
+// fabric's densest mixes (on a dim backdrop those then keyed opaque). The opaque dye, in light and
+// in shade, stays opaque.
+TEST(ColorDifferenceKey, SheerWarmFabricKeysByTheOpaqueDyeElsewhere)
+{
+    constexpr Rgb kOrange{232, 112, 48};
+    constexpr Rgb kDye{240, 124, 34};
+    const int width = 512;
+    const int height = 384;
+    // Opaque dye over [16, 112) x [32, 352), its lower half in shade; the sheer fabric over
+    // [288, 416) x [32, 352), its cover rising from 0.3 to 0.7 to the right.
+    const auto dye = [](int x, int y) { return x >= 16 && x < 112 && y >= 32 && y < 352; };
+    const auto cover = [](int x, int y) {
+        return x >= 288 && x < 416 && y >= 32 && y < 352 ? 0.3 + 0.4 * (x - 288) / 127.0 : 0.0;
+    };
+    const struct {
+        const char* name;
+        Rgb backdrop;
+        bool dim; // its key channel below the bright backdrop's
+    } backdrops[] = {{"green", kGreenBackdrop, false},
+                     {"blue", kBlueBackdrop, false},
+                     {"dim green", Scale(kGreenBackdrop, 0.75), true},
+                     {"dim blue", Scale(kBlueBackdrop, 0.75), true}};
+    const struct {
+        const char* name;
+        int x0, x1;       // columns judged, over rows [48, 336)
+        double low, high; // the mean alpha they must have
+        int lowest;       // and the lowest alpha of each
+        bool dimToo;
+    } cases[] = {
+        {"the opaque dye", 24, 104, 0.99, 1.0, 250, true},
+        // On a dim backdrop the fabric's thinnest part, its D above 0, still keys opaque: no
+        // strongly warm colour lies near enough to it.
+        {"the fabric at a third", 292, 308, 0.25, 0.45, 0, false},
+        {"the fabric at a half", 344, 360, 0.4, 0.62, 0, true},
+        {"the fabric at two thirds", 396, 412, 0.57, 0.8, 0, true},
+    };
+    for (const auto& backdrop : backdrops) {
+        SCOPED_TRACE(backdrop.name);
+        const auto noise = NoiseImage(width, height, 23);
+        auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+            Put(p, dye(x, y) ? Scale(kDye, y < 192 ? 1.0 : 0.7) : Mix(kOrange, backdrop.backdrop, cover(x, y)));
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + PixelAt(*noise, x, y)[k] / 64 - 2, 0, 255));
+        });
+        ASSERT_EQ(Key(*image), HXResultOk);
+        for (const auto& c : cases) {
+            if (backdrop.dim && !c.dimToo)
+                continue;
+            SCOPED_TRACE(c.name);
+            double sum = 0;
+            int lowest = 255, count = 0;
+            for (int y = 48; y < 336; ++y)
+                for (int x = c.x0; x < c.x1; ++x) {
+                    const int alpha = PixelAt(*image, x, y)[3];
+                    sum += alpha / 255.0;
+                    lowest = std::min(lowest, alpha);
+                    ++count;
+                }
+            EXPECT_GE(sum / count, c.low);
+            EXPECT_LE(sum / count, c.high);
+            EXPECT_GE(lowest, c.lowest);
+        }
+    }
+}
+
 namespace {
 // The green-screen photograph with a few levels of noise on its colour.
 std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)
@@ -1357,13 +1426,14 @@ TEST(KeyedScenes, NearlyOpaqueSubjectComesOutOpaque)
 // red rim with less key colour than the core: mixed with the backdrop the rim holds less key colour
 // than the warmest part nearby, yet it is no shade of it. Its partly covered pixels, and the sheer
 // scarf's, keep their partial alpha rather than keying opaque (before, the flame was off by 0.19
-// on green and 0.08 on blue, the scarf by 0.23 and 0.26).
+// on green and 0.08 on blue, the scarf by 0.23 and 0.26; judged against its own densest mixes
+// rather than the skirt's dye, the scarf was still off by about 0.22).
 TEST(KeyedScenes, FlameRimAndSheerFabricKeepPartialAlpha)
 {
     const struct {
         bool blue;
         double flame, scarf;
-    } cases[] = {{false, 0.15, 0.225}, {true, 0.074, 0.235}};
+    } cases[] = {{false, 0.15, 0.09}, {true, 0.074, 0.12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blue ? "blue" : "green");
         const Generated g = Generate(SceneKind::Warm, c.blue, 1.0, 14);

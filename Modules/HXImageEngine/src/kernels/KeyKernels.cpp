@@ -150,7 +150,9 @@ int YUVBlur(const HXOperation& op, const ImageView& image, const KernelContext& 
 // - Warm subjects. Skin, yellow, orange and red have D(F) < 0, so 1 - D / D(B) overshoots (up to
 //   twice for orange) and their soft edges turn hard. Where a clearly warm subject pixel lies
 //   nearby and a pixel sits on the line between the backdrop and that colour, alpha is the share of
-//   the way along that line instead.
+//   the way along that line instead. Sheer warm fabric shows no pixel of its own colour, only mixes:
+//   where the same dye shows opaque elsewhere in the frame, further along the same line, the line
+//   runs to that colour (see SheerColours).
 // - Bright colours. F = B + (C - B) / alpha cannot leave the range of a byte, which bounds alpha
 //   from below where a pixel is brighter than the backdrop in another channel than the key (cyan
 //   or khaki with backdrop spill on them).
@@ -199,6 +201,18 @@ constexpr double kWarmReach = 128.0; // full-resolution pixels
 constexpr float kOnLine = 0.15f;
 constexpr float kOffLine = 0.5f;
 constexpr float kKeyMargin = 4.0f; // levels of the key channel above the subject colour's
+// Sheer warm subjects (see SheerColours): a colour elsewhere in the frame is the subject colour of
+// a warm cell when it lies within kSameLine of the line from the backdrop to the cell's colour
+// (relative to its distance from the backdrop) and at least kFurther times as far along it. Lines
+// shorter than kSheerLeast levels give no direction. Such a colour has D at least kDyeShare of the
+// backdrop's below 0; a cell looks for one when its own D is at least kMixShare of it below 0
+// (less warm, khaki cloth found the line to a yellow jacket and lost its opacity).
+constexpr float kSameLine = 0.1f;
+constexpr float kFurther = 1.25f;
+constexpr float kSheerLeast = 32.0f;
+constexpr float kDyeShare = 0.5f;
+constexpr float kMixShare = 0.3f;
+constexpr int kDirectionSteps = 16; // bins of each component of a colour's direction from the backdrop
 // A mix must hold more key colour than the subject colour only on a backdrop whose key channel is
 // below kBrightKeyStart levels, and not at all from kBrightKeyEnd on (see KeyRow).
 constexpr float kBrightKeyStart = 120.0f;
@@ -1212,15 +1226,18 @@ template <int Key, bool Warm, bool Grey = false>
             // subject colour and the line of its shades nearly meet). On a bright backdrop a shade
             // lies well off the line, while a subject whose colours vary (a flame's red rim below
             // its yellow core, brighter in the key channel than the backdrop) mixes with it holding
-            // less key colour than its warmest part: there the line alone decides.
+            // less key colour than its warmest part: there the line alone decides. So it does for a
+            // pixel warmer than neutral beside a sheer subject, whose dye seen opaque elsewhere may
+            // hold more key colour than its densest mixes (the same dye a shade lighter).
             if constexpr (Warm) {
                 const std::uint32_t fv = warmColours[x];
                 const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
                 const auto [along, off, length] = ReadLine(c, b, fc, Key, other1, other2);
                 const float bright =
                     std::min(1.0f, std::max(0.0f, (b[Key] - kBrightKeyStart) * (1.0f / (kBrightKeyEnd - kBrightKeyStart))));
-                const float keyAbove =
-                    std::max(bright, std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
+                const float sheer = ((fv >> 24) != 0) & (neutral > 1.0f) ? 1.0f : 0.0f;
+                const float keyAbove = std::max(std::max(bright, sheer),
+                                                std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
                 const float onLine =
                     std::min(1.0f, std::max(0.0f, (kOffLine - off) * (1.0f / (kOffLine - kOnLine))));
                 float follow = onLine * keyAbove;
@@ -1659,6 +1676,103 @@ void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, s
         nearest[i] = lowest[i] == ~std::uint64_t{0} ? -1 : static_cast<std::int32_t>(lowest[i] & 0xffffffffu);
 }
 
+// Sheer warm subjects. Sheer fabric over the backdrop never shows its own colour: its most
+// subject-like pixels are mixes with the backdrop themselves, so the line from the backdrop to the
+// nearby warm colour runs short and every mix along it keys too opaque. Where the frame holds a
+// strongly warm colour further along the same line (the same dye where it is opaque), that colour
+// is the subject's. Only a colour whose D lies kDyeShare of the backdrop's below 0 counts: a warm
+// colour in shade or with spill on it lies near the line to a brighter part of itself, but keeps
+// far less of its D from the backdrop's than a mix does (cyan cloth before a shadowed green
+// backdrop). Such colours are binned by their direction from the backdrop, each bin keeping its
+// colour furthest from it (the first cell in order on a tie); a warm cell's subject colour is then
+// the one furthest along its line among its own and the neighbouring bins', where one lies on its
+// line (see kSameLine, kFurther).
+struct SheerScratch {
+    std::vector<std::int32_t> best;   // per bin, the cell furthest from the backdrop, or -1
+    std::vector<float> length;        // per bin, that cell's distance from the backdrop
+    std::vector<std::int32_t> colour; // per fine cell, the cell whose colour is its subject colour
+};
+
+// A colour's step d from the backdrop: its length, and its direction as a bin (kDirectionSteps
+// steps a component). Taken channel by channel's part (key, other1, other2) and summed as ReadLine
+// sums, so either channel order gives the same.
+struct Direction {
+    float length;
+    std::array<int, 3> bin;
+};
+
+Direction DirectionOf(const float* d, const KeyChannels& ch)
+{
+    const int order[3] = {ch.key, ch.other1, ch.other2};
+    Direction r{std::sqrt(d[ch.key] * d[ch.key] + (d[ch.other1] * d[ch.other1] + d[ch.other2] * d[ch.other2])), {}};
+    for (int k = 0; k < 3; ++k)
+        r.bin[k] = std::clamp(static_cast<int>((d[order[k]] / std::max(r.length, 1.0f) + 1.0f) * (0.5f * kDirectionSteps)),
+                              0, kDirectionSteps - 1);
+    return r;
+}
+
+// `plateOf(cell, b)` puts the plate's colour at a fine cell into b; frameD is the D of the frame's
+// mean backdrop colour. Returns per fine cell the cell whose colour is its subject colour (itself
+// unless a sheer one's).
+template <typename PlateOf>
+const std::int32_t* SheerColours(const WarmCell* cells, const std::uint8_t* warm, std::size_t count, const KeyChannels& ch,
+                                 float frameD, const PlateOf& plateOf, SheerScratch& s)
+{
+    constexpr int steps = kDirectionSteps;
+    s.best.assign(steps * steps * steps, -1);
+    s.length.assign(steps * steps * steps, 0.0f);
+    s.colour.resize(count);
+    const auto binIndex = [](int x, int y, int z) { return static_cast<std::size_t>((x * steps + y) * steps + z); };
+    // The strongly warm colours, furthest first in each bin.
+    for (std::size_t i = 0; i < count; ++i) {
+        s.colour[i] = static_cast<std::int32_t>(i);
+        if (!warm[i] || float(cells[i].q) / 8.0f > -kDyeShare * frameD)
+            continue;
+        float b[3], d[3];
+        plateOf(i, b);
+        for (int k = 0; k < 3; ++k)
+            d[k] = float(cells[i].c[k]) - b[k];
+        const Direction dir = DirectionOf(d, ch);
+        if (dir.length < kSheerLeast)
+            continue;
+        const std::size_t bin = binIndex(dir.bin[0], dir.bin[1], dir.bin[2]);
+        if (dir.length > s.length[bin]) {
+            s.length[bin] = dir.length;
+            s.best[bin] = static_cast<std::int32_t>(i);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!warm[i] || float(cells[i].q) / 8.0f > -kMixShare * frameD)
+            continue;
+        float b[3], f[3], d[3];
+        plateOf(i, b);
+        for (int k = 0; k < 3; ++k) {
+            f[k] = float(cells[i].c[k]);
+            d[k] = f[k] - b[k];
+        }
+        const Direction dir = DirectionOf(d, ch);
+        if (dir.length < kSheerLeast)
+            continue;
+        const std::array<int, 3>& q = dir.bin;
+        float most = kFurther;
+        for (int x = std::max(0, q[0] - 1); x <= std::min(steps - 1, q[0] + 1); ++x)
+            for (int y = std::max(0, q[1] - 1); y <= std::min(steps - 1, q[1] + 1); ++y)
+                for (int z = std::max(0, q[2] - 1); z <= std::min(steps - 1, q[2] + 1); ++z) {
+                    const std::int32_t candidate = s.best[binIndex(x, y, z)];
+                    if (candidate < 0)
+                        continue;
+                    const float c[3] = {float(cells[candidate].c[0]), float(cells[candidate].c[1]), float(cells[candidate].c[2])};
+                    const LineReading r = ReadLine(c, b, f, ch.key, ch.other1, ch.other2);
+                    // In bin order, so the first of equals wins whatever the threads.
+                    if (r.off < kSameLine && r.along > most) {
+                        most = r.along;
+                        s.colour[i] = candidate;
+                    }
+                }
+    }
+    return s.colour.data();
+}
+
 // Pixels [from, to) of a row and the row function that keys them.
 struct KeyRun {
     int from;
@@ -1693,8 +1807,8 @@ struct RowScratch {
     std::vector<std::int32_t> chainOf; // per column, -1 for none
     std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRow's lowest keys
     std::vector<std::int32_t> nearestWarm; // one row of fine cells: the nearest warm cell, or -1
-    std::vector<std::uint8_t> isWarm;      // one row of fine cells
     std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey
+    std::vector<std::uint8_t> sheerCell;   // one row of fine cells: its warm colour is a sheer subject's dye
     std::vector<KeyRun> runs;              // one row of fine cells: how its pixels are keyed
     std::vector<std::uint64_t> warmWork;   // WindowMinimum's room for a row of fine cells
 
@@ -1703,8 +1817,8 @@ struct RowScratch {
         const std::size_t w = static_cast<std::size_t>(width);
         warmLowest.resize(static_cast<std::size_t>(fw));
         nearestWarm.resize(static_cast<std::size_t>(fw));
-        isWarm.resize(static_cast<std::size_t>(fw));
         cellKind.resize(static_cast<std::size_t>(fw));
+        sheerCell.resize(static_cast<std::size_t>(fw));
         runs.reserve(static_cast<std::size_t>(fw));
         warmWork.resize(3 * (static_cast<std::size_t>(fw) + 4 * static_cast<std::size_t>(warmReach) + 1));
         differences.resize(4 * (w + 2));
@@ -3001,6 +3115,8 @@ struct KeyWorkspace {
     std::vector<float> planes;
     std::vector<std::uint8_t> isSubject; // per fine cell: its subject colour reads as opaque
     std::vector<std::uint8_t> isGrey;    // per fine cell: even grey subject (see kGreyShare)
+    std::vector<std::uint8_t> isWarm;    // per fine cell: its subject colour is clearly warm
+    SheerScratch sheer;
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
@@ -3261,6 +3377,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     isSubject.resize(warmCells.size());
     std::vector<std::uint8_t>& isGrey = ws.isGrey;
     isGrey.resize(warmCells.size());
+    std::vector<std::uint8_t>& isWarm = ws.isWarm;
+    isWarm.resize(warmCells.size());
     ParallelFor(gh, threads, [&](int begin, int end, int worker) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         for (int gy = begin; gy < end; ++gy) {
@@ -3272,19 +3390,29 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 for (int i = 0; i < fw; ++i) {
                     const float backdropD =
                         1.0f / planes[PlaneOf(rowCells + static_cast<std::size_t>(std::min(gw - 1, i / finePerCell)), PlaneInverseD)];
-                    s.isWarm[static_cast<std::size_t>(i)] = float(warmCells[first + i].q) / 8.0f <= -kWarmShare * backdropD;
-                    isSubject[first + i] = !s.isWarm[static_cast<std::size_t>(i)] &&
+                    isWarm[first + i] = float(warmCells[first + i].q) / 8.0f <= -kWarmShare * backdropD;
+                    isSubject[first + i] = !isWarm[first + i] &&
                                            float(warmCells[first + i].q) / 8.0f <= (1.0f - high) * backdropD;
                     const WarmCell& cell = warmCells[first + i];
                     const float greyD = kGreyShare * backdropD;
                     isGrey[first + i] = greyAmongWarm && float(cell.q) / 8.0f >= -greyD && float(cell.highest) <= greyD &&
                                         std::abs(float(cell.c[ch.other1]) - float(cell.c[ch.other2])) <= greyD;
                 }
-                WarmKeysOfRow(warmCells.data() + first, s.isWarm.data(), first, fw, warmReach, warmKeys.data() + first,
+                WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
             }
         }
     });
+    // The subject colour each warm cell stands for (see SheerColours), against the plate at it.
+    const auto plateOf = [&](std::size_t cell, float* b) {
+        const std::size_t j = cell / static_cast<std::size_t>(fw);
+        const std::size_t i = cell % static_cast<std::size_t>(fw);
+        const std::size_t plateCell = std::min<std::size_t>(gh - 1, j / finePerCell) * gw + std::min<std::size_t>(gw - 1, i / finePerCell);
+        for (int k = 0; k < 3; ++k)
+            b[k] = planes[PlaneOf(plateCell, PlaneColor0 + k)];
+    };
+    const std::int32_t* sheer = SheerColours(warmCells.data(), isWarm.data(), warmCells.size(), ch,
+                                                std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the
@@ -3390,7 +3518,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     greyColour = 0xff000000u | greyBytes[0] | std::uint32_t{greyBytes[1]} << 8 | std::uint32_t{greyBytes[2]} << 16;
             }
             s.cellKind[static_cast<std::size_t>(i)] = greyColour != 0 ? CellWarmGrey : CellWarm;
-            const std::uint32_t warmColour = warm.c[0] | std::uint32_t{warm.c[1]} << 8 | std::uint32_t{warm.c[2]} << 16;
+            // Byte 3 set: a sheer subject's dye (see SheerColours).
+            const std::uint32_t warmColour = warm.c[0] | std::uint32_t{warm.c[1]} << 8 | std::uint32_t{warm.c[2]} << 16 |
+                                             (s.sheerCell[static_cast<std::size_t>(i)] ? 0xff000000u : 0u);
             const int x0 = i * fine;
             std::fill_n(warmRow.c + x0, std::min(width, x0 + fine) - x0, warmColour);
             std::fill_n(warmRow.grey + x0, std::min(width, x0 + fine) - x0, greyColour);
@@ -3478,6 +3608,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     warmRowIndex = y / fine;
                     NearestOfRow(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
                                  s.nearestWarm.data());
+                    for (int i = 0; i < fw; ++i) {
+                        const std::int32_t nearest = s.nearestWarm[static_cast<std::size_t>(i)];
+                        const std::int32_t dye = nearest >= 0 ? sheer[nearest] : nearest;
+                        s.sheerCell[static_cast<std::size_t>(i)] = dye != nearest;
+                        s.nearestWarm[static_cast<std::size_t>(i)] = dye;
+                    }
                     prepareWarmRow(s, warmRow, warmRowIndex);
                 }
                 std::uint8_t* const keyed = image.Row(y);
