@@ -8,11 +8,13 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QThread>
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace lumo::ui::startuptrace {
 
@@ -75,10 +77,13 @@ protected:
             m_renderStarted = true;
             Mark("canvas-render-started");
         }
-        // What the paint renders is decided now: nothing completes a photo during it.
+        // What the paint renders is decided now: nothing completes a photo during it. A paint of
+        // part of the view (a bar over the canvas repainting) shows no canvas yet.
         if (event->type() == QEvent::Paint) {
             const Application* app = Application::Instance();
             m_paintedPreview = app != nullptr && app->AwaitsWholePhotos();
+            m_paintedWhole = m_paintedWhole || m_view.isNull() ||
+                             static_cast<QPaintEvent*>(event)->rect().contains(m_view->viewport()->rect());
         }
         // The check runs once the paint has finished: after the window's repaint, which puts it on
         // the screen, has returned to the event loop.
@@ -93,7 +98,8 @@ private:
     void Check()
     {
         m_checkQueued = false;
-        if (m_scene.isNull() || m_scene->CanvasImage().isNull())
+        const bool whole = std::exchange(m_paintedWhole, false);
+        if (!whole || m_scene.isNull() || m_scene->CanvasImage().isNull())
             return;
         if (!m_rendered) {
             m_rendered = true;
@@ -117,6 +123,7 @@ private:
     bool m_renderStarted = false;
     bool m_rendered = false;
     bool m_paintedPreview = false;
+    bool m_paintedWhole = false; // since the last check
 };
 
 } // namespace
