@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace hvn::common {
 
@@ -152,11 +153,19 @@ void RunOnPool(int count, int bands, int threads, const HXBandBody& body)
 
 #else
 
-// The arena of every call: as many threads as the processor runs.
-oneapi::tbb::task_arena& TheArena()
+// One arena for each team size, made on first use and kept: an arena of n threads lets at most
+// n - 1 of the shared workers join the caller, so a small team wakes no more workers than it uses
+// (idle workers of a wider arena would look for work on processors the team and other programs
+// need).
+oneapi::tbb::task_arena& ArenaFor(int threads)
 {
-    static oneapi::tbb::task_arena arena;
-    return arena;
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<oneapi::tbb::task_arena>> arenas;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<oneapi::tbb::task_arena>& arena = arenas[threads];
+    if (!arena)
+        arena = std::make_unique<oneapi::tbb::task_arena>(threads);
+    return *arena;
 }
 
 // Whether the thread is running a band of a call.
@@ -180,36 +189,50 @@ void HXParallelBands(int count, int bands, int threads, const HXBandBody& body)
 #if defined(HX_PARALLEL_PLAIN_THREADS)
     RunOnPool(count, bands, threads, body);
 #else
-    // The call is a team of `threads` tasks, each a worker index of its own, taking the next band
-    // as it comes free: the cut stays the same whoever runs it, a thread that loses its processor
-    // holds up one band, and a worker's scratch is never shared, whichever thread runs its task.
-    // Every call, nested or not, runs in the one arena: a loop inside a band joins the arena its
-    // band runs in rather than waiting for a slot in another, which threads waiting in their own
-    // bands could hold (two loops each inside the other's bands would wait for ever).
-    // A band waits for its own loops isolated: meanwhile its thread takes only their tasks, so a
-    // band is not held up by unrelated work.
-    std::atomic<int> next{0};
-    const auto team = [&] {
+    // A band is one task, never split further: the cut stays the same whoever runs it, and idle
+    // threads steal the bands left. A call from outside any band runs in the arena of its team size,
+    // whose threads are numbered 0 to n - 1: the worker index is the thread's, so a thread keeps its
+    // scratch (in its own caches) from call to call. A band that runs loops of its own waits for
+    // them isolated: meanwhile its thread takes only their tasks, never another band of a loop
+    // further out, which would run under the band's worker index and share its scratch.
+    //
+    // A loop inside a band that wants a team no wider than the arena it runs in stays there, as a
+    // team of `threads` tasks, each a worker index of its own, taking the next band as it comes
+    // free: it never waits for a slot in an arena as wide or narrower, which threads waiting in
+    // bands of their own could hold (two loops each inside the other's bands would wait for ever).
+    // A wider loop goes to its own wider arena, whose bands never wait on a narrower one.
+    if (tInBand && threads <= oneapi::tbb::this_task_arena::max_concurrency()) {
+        std::atomic<int> next{0};
         oneapi::tbb::parallel_for(
             oneapi::tbb::blocked_range<int>(0, threads, 1),
             [&](const oneapi::tbb::blocked_range<int>& range) {
-                const bool outer = !tInBand;
-                tInBand = true;
+                // Whoever takes a task runs bands from then on, an idle thread of the arena as well.
+                const bool outer = std::exchange(tInBand, true);
                 for (int worker = range.begin(); worker != range.end(); ++worker)
                     oneapi::tbb::this_task_arena::isolate([&] {
                         for (int band = next.fetch_add(1, std::memory_order_relaxed); band < bands;
                              band = next.fetch_add(1, std::memory_order_relaxed))
                             RunBand(body, count, bands, band, worker);
                     });
-                if (outer)
-                    tInBand = false;
+                tInBand = outer;
             },
             oneapi::tbb::simple_partitioner());
-    };
-    if (tInBand)
-        team();
-    else
-        TheArena().execute(team);
+        return;
+    }
+    ArenaFor(threads).execute([&] {
+        oneapi::tbb::parallel_for(
+            oneapi::tbb::blocked_range<int>(0, bands, 1),
+            [&](const oneapi::tbb::blocked_range<int>& range) {
+                const int worker = oneapi::tbb::this_task_arena::current_thread_index();
+                const bool outer = std::exchange(tInBand, true);
+                oneapi::tbb::this_task_arena::isolate([&] {
+                    for (int band = range.begin(); band != range.end(); ++band)
+                        RunBand(body, count, bands, band, worker);
+                });
+                tInBand = outer;
+            },
+            oneapi::tbb::simple_partitioner());
+    });
 #endif
 }
 
