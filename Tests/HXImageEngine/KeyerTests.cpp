@@ -1469,3 +1469,79 @@ TEST(KeyedScenes, VeilInAJpegKeysWithoutTheBlocksBands)
     EXPECT_GT(streak, 0.8);
     EXPECT_LT(streak, 1.25);
 }
+
+// A dim backdrop photographed at a high sensitivity: its noise spreads the purity of single pixels
+// far beyond what the backdrop's smoothed pixels reach. The frame must still key, on either key
+// colour and at any size: the backdrop clear, a subject in the middle opaque, a veil partly
+// transparent as without the noise, the same bytes on one thread and on eight.
+TEST(ColorDifferenceKey, NoisyDimBackdropKeys)
+{
+    constexpr double kShare = 0.4;
+    const struct {
+        Rgb backdrop;
+        double light;
+        int noise; // uniform, +- levels a channel
+        int width, height;
+    } cases[] = {
+        {kGreenBackdrop, 0.55, 8, 288, 192},  {kGreenBackdrop, 0.55, 12, 288, 192}, {kGreenBackdrop, 0.4, 6, 288, 192},
+        {kGreenBackdrop, 0.55, 8, 1152, 768}, {kGreenBackdrop, 0.8, 12, 288, 192},  {kBlueBackdrop, 0.55, 8, 288, 192},
+        {kBlueBackdrop, 0.4, 8, 288, 192},    {kBlueBackdrop, 0.55, 12, 1152, 768}, {kBlueBackdrop, 0.8, 12, 288, 192},
+        {kGreenBackdrop, 0.55, 6, 288, 192}, // keyed before as well
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.backdrop.b > c.backdrop.g ? "blue " : "green ") << c.light << " +-"
+                                        << c.noise << " " << c.width << " x " << c.height);
+        const int w = c.width, h = c.height;
+        const auto inSubject = [&](int x, int y, int margin) {
+            return std::abs(2 * x - w) < w / 4 + 2 * margin && std::abs(2 * y - h) < h / 2 + 2 * margin;
+        };
+        const auto inVeil = [&](int x, int y, int margin) {
+            return x >= w / 16 + margin && x < w / 4 - margin && y >= h / 4 + margin && y < 3 * h / 4 - margin;
+        };
+        const Rgb dim = Scale(c.backdrop, c.light);
+        const auto photo = [&](int amplitude) {
+            std::uint32_t state = 12345;
+            const auto noise = [&] {
+                state = state * 1664525u + 1013904223u;
+                return static_cast<int>(state >> 24) % (2 * amplitude + 1) - amplitude;
+            };
+            return MakeImage(w, h, [&](int x, int y, std::uint8_t* p) {
+                const Rgb colour = inSubject(x, y, 0) ? kSkin : inVeil(x, y, 0) ? Mix(kGrey, dim, kShare) : dim;
+                Put(p, {colour.r + noise(), colour.g + noise(), colour.b + noise()});
+            });
+        };
+        auto image = photo(c.noise);
+        auto clean = photo(0);
+        auto eight = Clone(*image);
+        {
+            ThreadCount threads(1);
+            ASSERT_EQ(Key(*image), HXResultOk);
+        }
+        {
+            ThreadCount threads(8);
+            ASSERT_EQ(Key(*eight), HXResultOk);
+        }
+        ASSERT_EQ(Key(*clean), HXResultOk);
+        EXPECT_TRUE(SameBytes(*image, *eight));
+        // Mean alpha over the pixels where `where` holds.
+        const auto mean = [&](const HXImage8& keyed, const auto& where) {
+            double sum = 0;
+            int count = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (where(x, y)) {
+                        sum += PixelAt(keyed, x, y)[3];
+                        ++count;
+                    }
+            return sum / count;
+        };
+        const auto backdrop = [&](int x, int y) { return !inSubject(x, y, 2) && !inVeil(x, y, -2); };
+        const auto subject = [&](int x, int y) { return inSubject(x, y, -2); };
+        const auto veil = [&](int x, int y) { return inVeil(x, y, 2); };
+        EXPECT_LE(mean(*image, backdrop), 1.0);
+        EXPECT_GE(mean(*image, subject), 254.0);
+        // Alpha starts a few noise sigmas below the backdrop, so noise lowers a veil's reading.
+        EXPECT_GT(mean(*image, veil), 0.6 * mean(*clean, veil));
+        EXPECT_LT(mean(*image, veil), mean(*clean, veil) + 8);
+    }
+}

@@ -280,6 +280,15 @@ int TopBin(const std::uint64_t* counts, std::uint64_t total, double share)
     return 0;
 }
 
+// The median purity of the frame's coloured pixels (from kBins / 10 on).
+int MedianColouredBin(const std::uint64_t* counts)
+{
+    std::uint64_t coloured = 0;
+    for (int b = kBins / 10; b < kBins; ++b)
+        coloured += counts[b];
+    return TopBin(counts, coloured, 0.5);
+}
+
 // What FillAndSmooth works in, kept between calls (see KeyWorkspace).
 struct FillScratch {
     std::vector<std::uint8_t> measured;
@@ -3189,8 +3198,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     for (int b = 0; b < kBins; ++b)
         framePixels += frame.purity[b];
     const int frameTop = TopBin(frame.purity, framePixels, 0.03);
-    const std::uint8_t first =
-        static_cast<std::uint8_t>(std::max(1, static_cast<int>(std::ceil(kSelectShare * frameTop))));
+    const auto selectFrom = [](int bin) {
+        return static_cast<std::uint8_t>(std::max(1, static_cast<int>(std::ceil(kSelectShare * bin))));
+    };
     // A frame whose purest pixels are barely coloured has no backdrop to estimate.
     const bool hasBackdrop = frameTop >= kBins / 10;
     const float noiseOfD = NoiseOfD(frame);
@@ -3213,12 +3223,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // fine cell its most subject-like pixel. One row of plate cells a task, so every cell's sums
     // are made in one order whatever the threads.
     std::vector<CellSums>& sums = ws.sums;
-    sums.assign(cells, CellSums{});
     std::vector<RefColor>& grid = ws.grid;
-    grid.assign(cells, RefColor{});
     std::vector<std::uint8_t>& known = ws.known;
-    known.assign(cells, 0);
-    ws.cellRowTotals.assign(static_cast<std::size_t>(gh), CellRowTotals{});
     // A row of cells' backdrop estimates, once its sums are complete; the frame's backdrop sums
     // add integers, exact in a double, so rows may be added in any split.
     const auto measureCells = [&](int gy) {
@@ -3246,67 +3252,89 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         }
     };
     std::vector<WarmCell>& warmCells = ws.warmCells;
-    warmCells.assign(static_cast<std::size_t>(fw) * fh, WarmCell{});
     const std::size_t binStride = static_cast<std::size_t>(width) + 2;
-    ParallelFor(gh, threads, [&](int begin, int end, int worker) {
-        RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
-        DifferenceRows differences(input, rows, terms, tau, s.differences.data());
-        const auto bins = [&](int y) { return s.bins.data() + static_cast<std::size_t>((y + 3) % 3) * binStride + 1; };
-        const auto smoothed = [&](int y) { return s.smoothed.data() + static_cast<std::size_t>(y & 1) * width; };
-        // Smoothed D and purity of row y (edge rows repeated beyond the image).
-        const auto prepare = [&](int y) {
-            const int clamped = std::clamp(y, 0, height - 1);
-            differences.Advance(clamped, smoothed(y), nullptr, nullptr);
-            std::uint8_t* b = bins(y);
-            rows.purity(input.Row(clamped), smoothed(y), width, b);
-            b[-1] = b[0];
-            b[width] = b[width - 1];
-        };
-        StatisticsRow r{};
-        r.width = width;
-        r.side = side;
-        r.fine = fine;
-        r.first = first;
-        r.clean = s.masks.data();
-        r.visible = s.masks.data() + width;
-        r.smoothedQ = s.eighths.data();
-        r.rawQ = s.eighths.data() + width;
-        r.steps = s.eighths.data() + 2 * static_cast<std::size_t>(width);
-        r.columns = s.columns.data();
-        // Steps beyond the last that has a partner kStep on stay 0.
-        std::fill_n(r.steps, width, 0);
-        for (int gy = begin; gy < end; ++gy) {
-            const int y0 = gy * side;
-            const int y1 = std::min(height, y0 + side);
-            // The band's rows run on from one row of cells into the next.
-            if (gy == begin) {
-                prepare(y0 - 1);
-                prepare(y0);
+    // The cells' sums with clean backdrop pixels at least `first` pure; the clean backdrop's
+    // pixel count.
+    const auto gatherCells = [&](std::uint8_t first) {
+        sums.assign(cells, CellSums{});
+        grid.assign(cells, RefColor{});
+        known.assign(cells, 0);
+        ws.cellRowTotals.assign(static_cast<std::size_t>(gh), CellRowTotals{});
+        warmCells.assign(static_cast<std::size_t>(fw) * fh, WarmCell{});
+        ParallelFor(gh, threads, [&](int begin, int end, int worker) {
+            RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
+            DifferenceRows differences(input, rows, terms, tau, s.differences.data());
+            const auto bins = [&](int y) { return s.bins.data() + static_cast<std::size_t>((y + 3) % 3) * binStride + 1; };
+            const auto smoothed = [&](int y) { return s.smoothed.data() + static_cast<std::size_t>(y & 1) * width; };
+            // Smoothed D and purity of row y (edge rows repeated beyond the image).
+            const auto prepare = [&](int y) {
+                const int clamped = std::clamp(y, 0, height - 1);
+                differences.Advance(clamped, smoothed(y), nullptr, nullptr);
+                std::uint8_t* b = bins(y);
+                rows.purity(input.Row(clamped), smoothed(y), width, b);
+                b[-1] = b[0];
+                b[width] = b[width - 1];
+            };
+            StatisticsRow r{};
+            r.width = width;
+            r.side = side;
+            r.fine = fine;
+            r.first = first;
+            r.clean = s.masks.data();
+            r.visible = s.masks.data() + width;
+            r.smoothedQ = s.eighths.data();
+            r.rawQ = s.eighths.data() + width;
+            r.steps = s.eighths.data() + 2 * static_cast<std::size_t>(width);
+            r.columns = s.columns.data();
+            // Steps beyond the last that has a partner kStep on stay 0.
+            std::fill_n(r.steps, width, 0);
+            for (int gy = begin; gy < end; ++gy) {
+                const int y0 = gy * side;
+                const int y1 = std::min(height, y0 + side);
+                // The band's rows run on from one row of cells into the next.
+                if (gy == begin) {
+                    prepare(y0 - 1);
+                    prepare(y0);
+                }
+                CellSums* cellRow = sums.data() + static_cast<std::size_t>(gy) * gw;
+                ClearColumnSums(r.columns, width);
+                for (int y = y0; y < y1; ++y) {
+                    prepare(y + 1); // keeps rows y - 1 .. y + 2 of D, so D of row y is still there
+                    // Every other row is plenty for the statistics (a cell has hundreds of backdrop pixels).
+                    if ((y - y0) & 1)
+                        continue;
+                    r.pixels = input.Row(y);
+                    r.above = bins(y - 1);
+                    r.here = bins(y);
+                    r.below = bins(y + 1);
+                    r.smoothed = smoothed(y);
+                    r.raw = differences.D(y);
+                    r.y = y;
+                    rows.statistics(r);
+                    // The last statistics row of a row of fine cells (plate cells hold whole ones).
+                    if (y + 2 >= y1 || (y + 2) / fine != y / fine)
+                        TakeLowestOfColumns(r.columns, width, fine,
+                                            warmCells.data() + static_cast<std::size_t>(y / fine) * fw);
+                }
+                AddColumnsToCells(r.columns, width, side, cellRow);
+                measureCells(gy);
             }
-            CellSums* cellRow = sums.data() + static_cast<std::size_t>(gy) * gw;
-            ClearColumnSums(r.columns, width);
-            for (int y = y0; y < y1; ++y) {
-                prepare(y + 1); // keeps rows y - 1 .. y + 2 of D, so D of row y is still there
-                // Every other row is plenty for the statistics (a cell has hundreds of backdrop pixels).
-                if ((y - y0) & 1)
-                    continue;
-                r.pixels = input.Row(y);
-                r.above = bins(y - 1);
-                r.here = bins(y);
-                r.below = bins(y + 1);
-                r.smoothed = smoothed(y);
-                r.raw = differences.D(y);
-                r.y = y;
-                rows.statistics(r);
-                // The last statistics row of a row of fine cells (plate cells hold whole ones).
-                if (y + 2 >= y1 || (y + 2) / fine != y / fine)
-                    TakeLowestOfColumns(r.columns, width, fine,
-                                        warmCells.data() + static_cast<std::size_t>(y / fine) * fw);
-            }
-            AddColumnsToCells(r.columns, width, side, cellRow);
-            measureCells(gy);
-        }
-    });
+        });
+        std::uint64_t count = 0;
+        for (const CellRowTotals& totals : ws.cellRowTotals)
+            count += totals.count;
+        return count;
+    };
+    // The frame's purest 3 % are read on single pixels, which noise spreads, while a clean pixel's
+    // purity is read smoothed: on a dim, noisy backdrop (D a few noise sigmas) the noise lifts the
+    // purest share of the frame above anything smoothed backdrop reaches, and no cell would be
+    // measured (the frame keyed against pure key colour: all opaque). Then clean pixels are judged
+    // against the median purity of the frame's coloured pixels, which noise leaves where the
+    // backdrop lies.
+    const std::uint8_t first = selectFrom(frameTop);
+    const std::uint8_t medianFirst = selectFrom(MedianColouredBin(frame.purity));
+    if (gatherCells(first) == 0 && hasBackdrop && medianFirst < first)
+        gatherCells(medianFirst);
 
     // 3. The plate: each trusted cell's mean backdrop colour and noise (taken as the rows of cells
     // were summed); the others filled in.
