@@ -2296,7 +2296,8 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             continue;
         }
         // Per end: its colour, the largest tolerance and the tolerance per level of alpha below it.
-        float b[3], most[2] = {-1.0f, -1.0f}, perLevel[2] = {0.0f, 0.0f};
+        // The plate is the last end's (a run has one at least).
+        float b[3] = {0.0f, 0.0f, 0.0f}, most[2] = {-1.0f, -1.0f}, perLevel[2] = {0.0f, 0.0f};
         int endAlpha[2] = {0, 0};
         for (int e = 0; e < 2; ++e) {
             if (!(e == 0 ? left : right))
