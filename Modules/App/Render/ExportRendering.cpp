@@ -106,36 +106,44 @@ ImagePtr CachedSource(const LayerImages& sources, const QUuid& id)
     return source;
 }
 
+#if defined(__linux__)
+constexpr int kAdviseHugePages = MADV_HUGEPAGE;
+constexpr int kAdviseRelease = MADV_DONTNEED;
+std::uintptr_t PageSize() { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
+#else
+constexpr int kAdviseHugePages = 0;
+constexpr int kAdviseRelease = 0;
+std::uintptr_t PageSize() { return 4096; }
+#endif
+
+// Gives the advice for the whole units (a power of two of bytes) that [bytes, bytes + size) holds.
+void AdviseWholeUnits(std::uint8_t* bytes, std::size_t size, std::uintptr_t unit, int advice)
+{
+#if defined(__linux__)
+    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + unit - 1) & ~(unit - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(unit - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+#else
+    (void)bytes;
+    (void)size;
+    (void)unit;
+    (void)advice;
+#endif
+}
+
 // Export images are hundreds of megabytes each and written once: in small pages the first touch
 // of every 4 KB costs a fault that takes longer than the write itself. Where the system allows
 // it, the (not yet touched) buffer is backed by huge pages.
 void AdviseHugePages(std::uint8_t* bytes, std::size_t size)
 {
-#if defined(__linux__)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kHugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)bytes;
-    (void)size;
-#endif
+    AdviseWholeUnits(bytes, size, std::uintptr_t(2) << 20, kAdviseHugePages);
 }
 
 // Gives the system back the whole pages of [bytes, bytes + size), whose contents are not read again.
 void ReleasePages(std::uint8_t* bytes, std::size_t size)
 {
-#if defined(__linux__)
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-#else
-    (void)bytes;
-    (void)size;
-#endif
+    AdviseWholeUnits(bytes, size, PageSize(), kAdviseRelease);
 }
 
 // The W x H middle of the working image, as an image over the working image's own pixels that

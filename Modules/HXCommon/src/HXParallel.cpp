@@ -9,11 +9,11 @@
 #include <thread>
 #else
 #include <oneapi/tbb/blocked_range.h>
-#include <atomic>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
