@@ -1307,6 +1307,25 @@ TEST(KeyedScenes, JpegStrandsKeepTheirAlpha)
     }
 }
 
+// Among hair in a JPEG the blocks spread each strand's colour over the gaps beside it, and a cell's
+// noise of D, measured on those gaps, comes out several times the backdrop's: alpha started that many
+// sigmas below the backdrop, so dark strands whose light showed them clearly keyed well below their
+// share and the fainter ones not at all (partly covered hair was off by 0.263 and 0.257 here).
+TEST(KeyedScenes, JpegStrandsAmongHairKeyAtTheirShare)
+{
+    const struct {
+        double megapixels;
+        double error; // mean |alpha - truth| of partly covered hair at most
+    } cases[] = {{2.0, 0.253}, {4.0, 0.244}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.megapixels << " MP");
+        const Generated g = Generate(SceneKind::LowKey, false, c.megapixels, 18, true);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), c.error);
+    }
+}
+
 // A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels
 // off the backdrop's luma; light along a row must not gather the faint haze a JPEG's colour spreads
 // beyond the edge onto a grain of light (specks of 0.1 to 0.14 on the program's sample photograph).

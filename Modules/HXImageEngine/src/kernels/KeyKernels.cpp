@@ -2463,7 +2463,7 @@ struct LightScratch {
     // The first step's room (see RowLightRoom; `light` and `alpha` above are the second's ring).
     std::vector<std::uint8_t> rowAlpha;
     std::vector<std::int32_t> rowLight;
-    std::vector<float> rowCover, rowInverse, rowGate;
+    std::vector<float> rowCover, rowInverse, rowGate, rowLow, rowSpan;
 };
 
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
@@ -2476,6 +2476,20 @@ inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
 {
     return static_cast<int>(
         std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
+}
+
+// Plane `plane` of the plate along pixels [x0, x1) of a row, from its spans.
+template <int Planes>
+[[gnu::always_inline]] inline void PlaneAlongRowInline(const PlateSpanOf<Planes>* spans, int count, int plane, int x0,
+                                                       int x1, float* __restrict out)
+{
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const PlateSpanOf<Planes>& p = spans[s];
+        const float start = p.start[plane];
+        const float step = p.step[plane];
+        for (int x = std::max(x0, p.x0); x < std::min(x1, p.x1); ++x)
+            out[x] = start + (float(x) + 0.5f - p.left) * step;
+    }
 }
 
 // The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans (the key's or
@@ -2551,16 +2565,24 @@ template <int Planes>
 // A pixel takes at most kRowGather times the window's highest share. A strand lying along the row
 // has no departure across it in the window and keeps its D; a dark strand over a backdrop fallen
 // off to its own luma has none either.
+// The key starts alpha a few noise sigmas of D below the backdrop (PlaneLow), and in a cell among
+// hair those sigmas are mostly the strands' own colour spread by the blocks, several times the
+// backdrop's noise: a strand's pixel handed its share here still keyed at half of it or less, and
+// the fainter ones not at all. Where a pixel's own light departs kRowRelief floors from the
+// backdrop's (fully a floor further), its share is no noise: it is handed that start as well, so
+// that it keys at its share as if alpha started at the backdrop.
 constexpr int kRowReach = 2;
 constexpr float kRowBackdrop = 0.3f;
 constexpr float kRowFloor = 3.0f;    // levels
 constexpr float kRowContrast = 12.0f; // levels
 constexpr float kRowGather = 3.0f;
 constexpr float kRowPeaked = 0.3f;
+constexpr float kRowRelief = 2.0f;
 
 // LightAlongRowInline's room: the plate's luma, the alpha and light of the row (the light with
-// kRowReach values beyond either end), D's departure (`cover`, padded alike), the plate's 1 / D
-// and a line's gate; apart, so that their loops vectorise.
+// kRowReach values beyond either end), D's departure (`cover`, padded alike), the plate's 1 / D,
+// a line's gate, where alpha starts and the slope to its opaque end (PlaneLow, PlaneSpan); apart,
+// so that their loops vectorise.
 struct RowLightRoom {
     float* plateLuma;
     std::uint8_t* alpha;
@@ -2568,6 +2590,8 @@ struct RowLightRoom {
     float* cover;
     float* inverse;
     float* gate;
+    float* low;
+    float* span;
 };
 
 // The first step's room in `s` for rows `width` wide.
@@ -2580,8 +2604,10 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     s.rowCover.resize(w + 2 * kRowReach);
     s.rowInverse.resize(w);
     s.rowGate.resize(w);
-    return {s.plateLuma.data(), s.rowAlpha.data(), s.rowLight.data() + kRowReach,
-            s.rowCover.data() + kRowReach, s.rowInverse.data(), s.rowGate.data()};
+    s.rowLow.resize(w);
+    s.rowSpan.resize(w);
+    return {s.plateLuma.data(),  s.rowAlpha.data(), s.rowLight.data() + kRowReach, s.rowCover.data() + kRowReach,
+            s.rowInverse.data(), s.rowGate.data(),  s.rowLow.data(),                s.rowSpan.data()};
 }
 
 // D of a photographed row (d[0, width)) refined by its light as the first step says, against the
@@ -2594,6 +2620,8 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     const std::int32_t* __restrict light = room.light;
     float* __restrict inverse = room.inverse;
     float* __restrict gate = room.gate;
+    float* __restrict low = room.low;
+    float* __restrict span = room.span;
     PlateLumaRowInline(spans, count, luma, 0, width, room.plateLuma);
     LightRowInline(row, room.plateLuma, width, luma, room.alpha, room.light);
     // Beyond the row: plain backdrop.
@@ -2615,7 +2643,9 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
     const auto Larger = [](float a, float b) { return a < b ? b : a; };
     const auto Smaller = [](float a, float b) { return b < a ? b : a; };
     const float inverseFloor = 1.0f / floor;
-    const auto windows = [&](int x0, int x1) {
+    // The lambdas are inlined by force: called out of line, they lose the build's instructions (a
+    // lambda is no target function).
+    const auto windows = [&](int x0, int x1) __attribute__((always_inline)) {
         for (int x = x0; x < x1; ++x) {
             // The window, in loops of a fixed count, unrolled, so that the loop over x vectorises.
             constexpr int n = 2 * kRowReach + 1;
@@ -2655,9 +2685,20 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
             const float weight = open * clear * visible * contrast * peaked * oneSide;
             const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
                                          Larger(0.0f, CoverByLight(mass, lw[kRowReach], sign * magnitude)));
+            // A clear departure of the pixel's own light: the start of alpha handed too, so that
+            // the key reads handed / high (alpha is 1 at high = low + 1 / span, see KeyRow).
+            const float own = Smaller(1.0f, Larger(0.0f, (std::abs(lw[kRowReach]) - kRowRelief * floor) * inverseFloor));
+            const float high = low[x] + 1.0f / span[x];
+            const float relief = own * low[x] * Larger(0.0f, 1.0f - handed / high);
             // The backdrop's D is divided out only here, where the window is visited.
-            d[x] -= weight * (handed - ew[kRowReach]) * (1.0f / inverse[x]);
+            d[x] -= weight * (handed - ew[kRowReach] + relief) * (1.0f / inverse[x]);
         }
+    };
+    // The windows of a run, with the planes only they read.
+    const auto visit = [&](int x0, int x1) __attribute__((always_inline)) {
+        PlaneAlongRowInline(spans, count, PlaneLow, x0, x1, low);
+        PlaneAlongRowInline(spans, count, PlaneSpan, x0, x1, span);
+        windows(x0, x1);
     };
     // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
     // cover below twice kRowBackdrop within reach (elsewhere `visible` or `open` is 0, and D stays
@@ -2676,12 +2717,12 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
         if (active && run < 0)
             run = x0;
         if (!active && run >= 0) {
-            windows(run, x0);
+            visit(run, x0);
             run = -1;
         }
     }
     if (run >= 0)
-        windows(run, width);
+        visit(run, width);
 }
 
 // Adds a row of the ring to the column sums (Sign 1) or takes it out (-1); `columns` points at
@@ -2864,16 +2905,8 @@ struct LightRule {
 [[gnu::always_inline]] inline void PlateColourRowInline(const ColourSpan* spans, int count, int x0, int x1,
                                                         std::size_t plane, float* __restrict out)
 {
-    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
-        const ColourSpan& p = spans[s];
-        for (int k = 0; k < 3; ++k) {
-            const float start = p.start[PlaneColor0 + k];
-            const float step = p.step[PlaneColor0 + k];
-            float* __restrict o = out + static_cast<std::size_t>(k) * plane;
-            for (int x = std::max(x0, p.x0); x < std::min(x1, p.x1); ++x)
-                o[x] = start + (float(x) + 0.5f - p.left) * step;
-        }
-    }
+    for (int k = 0; k < 3; ++k)
+        PlaneAlongRowInline(spans, count, PlaneColor0 + k, x0, x1, out + static_cast<std::size_t>(k) * plane);
 }
 
 // The row work of DetailFromLight, in each build (see PixelSupport.h).
