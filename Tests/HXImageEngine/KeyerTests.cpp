@@ -339,6 +339,40 @@ TEST(ColorDifferenceKey, GreenishClothStaysOpaqueBesideAShadow)
     }
 }
 
+// Where the backdrop darkens towards a dark subject (its shadow falls beside it), the backdrop
+// estimated across the subject from all around is brighter than the backdrop beside its edge: the
+// darker shades there stood clear of it and keyed as a halo some 10 to 40 pixels wide. The cloth's
+// edge (a little backdrop in the same plate cell) stays opaque.
+TEST(ColorDifferenceKey, BackdropDarkeningTowardsDarkClothLeavesNoHalo)
+{
+    constexpr Rgb kDarkCloth{64, 58, 52};
+    constexpr int kWidth = 768, kHeight = 512, kEdge = 500;
+    const auto inCloth = [](int x, int y) { return x >= 192 && x < kEdge && y >= 128; };
+    for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
+        SCOPED_TRACE(::testing::Message() << "backdrop green " << backdrop.g);
+        std::uint32_t state = 9;
+        auto image = MakeImage(kWidth, kHeight, [&](int x, int y, std::uint8_t* p) {
+            const double dx = (x / double(kWidth) - 0.62) / 0.15;
+            const double dy = (y / double(kHeight) - 0.85) / 0.3;
+            const double light = (1.0 - 0.2 * x / kWidth) * (1.0 - 0.35 * std::exp(-(dx * dx + dy * dy)));
+            state = state * 1664525u + 1013904223u;
+            const double noise = 0.6 * (static_cast<int>(state >> 29) - 3.5); // about +-2 levels
+            const Rgb c = inCloth(x, y) ? kDarkCloth : Scale(backdrop, light);
+            Put(p, {c.r + noise, c.g + noise, c.b + noise});
+        });
+        ASSERT_EQ(Key(*image), HXResultOk);
+        int halo = 0, edgeHoles = 0;
+        for (int y = 160; y < kHeight; ++y) {
+            for (int x = kEdge + 3; x < kEdge + 48; ++x)
+                halo += PixelAt(*image, x, y)[3] > 12; // above 0.05
+            for (int x = kEdge - 8; x < kEdge; ++x)
+                edgeHoles += PixelAt(*image, x, y)[3] < 255;
+        }
+        EXPECT_EQ(halo, 0); // over 4000 before
+        EXPECT_EQ(edgeHoles, 0);
+    }
+}
+
 // Inside an opaque grey subject: lone pixels pushed towards the backdrop (as noise does to an
 // ambiguous colour) come back opaque with their own colour; a window of backdrop and a wide patch
 // of an even subject and backdrop mix (a veil) keep their alpha, and so does the subject's soft edge.

@@ -146,7 +146,8 @@ int YUVBlur(const HXOperation& op, const ImageView& image, const KernelContext& 
 //   clean backdrop pixels, told by their purity D / K (which light and shadow leave alone but any
 //   mix with the subject lowers), eroded by a pixel so that the rims of strands do not count; a
 //   cell needs a fair share of such pixels to be trusted, the others are filled in from their
-//   neighbours, and the grid is interpolated bilinearly.
+//   neighbours, and the grid is interpolated bilinearly. Seeds beside a subject towards which the
+//   backdrop darkens are told against that fall-off carried on into the filled cells instead.
 // - Warm subjects. Skin, yellow, orange and red have D(F) < 0, so 1 - D / D(B) overshoots (up to
 //   twice for orange) and their soft edges turn hard. Where a clearly warm subject pixel lies
 //   nearby and a pixel sits on the line between the backdrop and that colour, alpha is the share of
@@ -289,6 +290,12 @@ int MedianColouredBin(const std::uint64_t* counts)
     return TopBin(counts, coloured, 0.5);
 }
 
+// Beyond the outer cell centres the plate goes on along the slope of the last two cells (light
+// keeps falling off into a corner), by at most this share of the edge cell's value over the half
+// cell it covers; so does the fall-off into the first ring of filled cells (see FillAndSmooth),
+// over a whole cell.
+constexpr float kExtrapolatedShare = 0.5f;
+
 // What FillAndSmooth works in, kept between calls (see KeyWorkspace).
 struct FillScratch {
     std::vector<std::uint8_t> measured;
@@ -302,6 +309,12 @@ struct FillScratch {
     std::vector<float> weights;
     std::vector<int> extent;
     std::vector<float> channels; // two planes a channel
+    std::size_t firstRing = 0; // the first cells of `filled`, next to measured ones
+    // Per cell of the first ring, pairs of a measured neighbour it is carried on from and the cell
+    // beyond that (see FillAndSmooth), and per colour channel the colour carried on.
+    std::vector<std::uint32_t> slopes;
+    std::vector<std::uint32_t> slopeEnd;
+    std::vector<float> carried;
 };
 
 // `sweeps` red-black sweeps of successive over-relaxation over one padded colour plane, from `in`
@@ -355,7 +368,8 @@ HX_TARGET_AVX512 void RelaxPlaneAvx512(float* in, float* out, const float* step,
 // smooths the filled cells with a 1-2-1 kernel; measured cells keep their own colour, so a shadow
 // a cell or two wide is followed. Which cells each ring fills, and from which, is found first on
 // one thread; the channels are then filled, relaxed and smoothed side by side, as no channel reads
-// another: the grid is small.
+// another: the grid is small. The first ring's colour carried on along the slopes of the measured
+// cells beside it goes to `f.carried` (for the seeds, see AutoColorDifferenceKey).
 void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh, FillScratch& f,
                    int threads)
 {
@@ -403,6 +417,9 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
         return static_cast<std::uint32_t>((p / stride - 1) * gw + p % stride - 1);
     };
     std::vector<std::uint32_t>& nextRing = f.nextRing;
+    f.firstRing = ring.size();
+    f.slopes.clear();
+    f.slopeEnd.clear();
     for (std::uint16_t r = 1; !ring.empty(); ++r) {
         nextRing.clear();
         // Every neighbour is written and only those known before the ring are kept, without a branch.
@@ -419,6 +436,34 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
             known[i] = 1;
         }
         f.sources.resize(sourceCount);
+        // The first ring's sources are measured. Each carries the backdrop on into the cell along
+        // the slope from the measured cell beyond it on the same line (if there is one); the
+        // neighbours beside it (not on a diagonal) alone where there are any, as a diagonal's slope
+        // takes in the light's curvature across the other way (at the bottom of a shadow it runs
+        // on far past the backdrop).
+        if (r == 1)
+            for (std::size_t c = 0; c < f.filled.size(); ++c) {
+                const int x = static_cast<int>(f.filled[c] % static_cast<std::uint32_t>(gw));
+                const int y = static_cast<int>(f.filled[c] / static_cast<std::uint32_t>(gw));
+                const std::uint32_t first = c == 0 ? 0 : f.sourceEnd[c - 1];
+                bool beside = false;
+                for (std::uint32_t n = first; n < f.sourceEnd[c]; ++n)
+                    beside |= f.sources[n] % static_cast<std::uint32_t>(gw) == static_cast<std::uint32_t>(x) ||
+                              f.sources[n] / static_cast<std::uint32_t>(gw) == static_cast<std::uint32_t>(y);
+                for (std::uint32_t n = first; n < f.sourceEnd[c]; ++n) {
+                    const int nx = static_cast<int>(f.sources[n] % static_cast<std::uint32_t>(gw));
+                    const int ny = static_cast<int>(f.sources[n] / static_cast<std::uint32_t>(gw));
+                    if (beside && nx != x && ny != y)
+                        continue;
+                    const int bx = 2 * nx - x;
+                    const int by = 2 * ny - y;
+                    const bool slope = bx >= 0 && bx < gw && by >= 0 && by < gh &&
+                                       level[static_cast<std::size_t>(by + 1) * stride + bx + 1] == 0;
+                    f.slopes.push_back(f.sources[n]);
+                    f.slopes.push_back(slope ? static_cast<std::uint32_t>(by * gw + bx) : f.sources[n]);
+                }
+                f.slopeEnd.push_back(static_cast<std::uint32_t>(f.slopes.size()));
+            }
         for (const std::uint32_t p : ring)
             for (const std::ptrdiff_t o : around)
                 if (level[p + o] == kUnreached) {
@@ -464,6 +509,8 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
     // would fight over its cache line), written back to the grid at the end.
     const std::size_t size = grid.size();
     f.channels.resize(2 * kRefChannels * size);
+    const std::size_t firstRing = f.firstRing;
+    f.carried.resize(3 * firstRing);
     static_assert(kSweeps > 0);
     const RelaxFunction relax = HasAvx512() ? &RelaxPlaneAvx512 : HasAvx2() ? &RelaxPlaneAvx2 : &RelaxPlaneBase;
     ParallelFor(kRefChannels, threads, [&](int kBegin, int kEnd) {
@@ -480,6 +527,18 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
                 plane[f.filled[r]] = sum / float(count);
             }
             if (k < 3) {
+                // The first ring carried on along the slopes of its measured neighbours, as the ring
+                // fill takes their mean (measured cells keep their colour throughout).
+                for (std::size_t r = 0; r < firstRing; ++r) {
+                    const std::uint32_t first = r == 0 ? 0 : f.slopeEnd[r - 1];
+                    float sum = 0.0f;
+                    for (std::uint32_t n = first; n < f.slopeEnd[r]; n += 2) {
+                        const float a = plane[f.slopes[n]];
+                        const float limit = kExtrapolatedShare * std::abs(a);
+                        sum += a + std::clamp(a - plane[f.slopes[n + 1]], -limit, limit);
+                    }
+                    f.carried[static_cast<std::size_t>(k) * firstRing + r] = sum / float((f.slopeEnd[r] - first) / 2);
+                }
                 // An even count of half-sweeps leaves the result in `in`.
                 float* in = colour + 2 * static_cast<std::size_t>(k) * padded;
                 float* out = in + padded;
@@ -521,8 +580,8 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
 // What the key needs of the clean plate, as planes interpolated over the grid: the backdrop's
 // bytes 0..2, 1 / D(backdrop), then in units of 1 - D / D(backdrop) where alpha starts, the
 // slope to its opaque end, and how far a line or an area must stand clear of the backdrop to be
-// keyed; the margin (levels) and 1 / (255 - backdrop) of the two other channels for the bound from
-// bright channels.
+// keyed; 1 / D of the backdrop seeds are told against (see SeedRow); the margin (levels) and
+// 1 / (255 - backdrop) of the two other channels for the bound from bright channels.
 enum Plane {
     PlaneColor0,
     PlaneColor1,
@@ -532,6 +591,7 @@ enum Plane {
     PlaneSpan,
     PlaneLineGate,
     PlaneAreaGate,
+    PlaneSeedInverseD,
     PlaneCeilingMargin,
     PlaneHeadroom1,
     PlaneHeadroom2,
@@ -555,11 +615,6 @@ using PlateSpan = PlateSpanOf<kPlanes>;
 // The plate's colour alone (bytes 0..2, the first planes).
 constexpr int kColourPlanes = 3;
 using ColourSpan = PlateSpanOf<kColourPlanes>;
-
-// Beyond the outer cell centres the plate goes on along the slope of the last two cells (light
-// keeps falling off into a corner), by at most this share of the edge cell's value over the half
-// cell it covers.
-constexpr float kExtrapolatedShare = 0.5f;
 
 // The slope per pixel from cell `from` towards cell `to` (neighbours), limited as above.
 float EdgeSlope(const float* plane, int from, int to, float side)
@@ -1149,7 +1204,7 @@ struct WarmRow {
         for (int x = plate.x0; x < plate.x1; ++x) {
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
-            const float inverseD = at(PlaneInverseD);
+            const float inverseD = at(PlaneSeedInverseD);
             const bool lineClear = 1.0f - line[x] * inverseD >= at(PlaneLineGate);
             // The smoothed D is a mean of `joined` pixels: its noise is that of D over their root.
             const float area = std::max(at(PlaneAreaGate) / std::sqrt(joined[x]), kGateFloor * inverseD);
@@ -3402,15 +3457,18 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int headroomByte2 = ch.key == 2 ? 1 : 2;
     std::vector<float>& planes = ws.planes;
     planes.resize(cells * kPlanes);
+    // How far (levels) a line of pixels must stand clear of a cell's backdrop to seed. A cell's
+    // noise is measured on its cleanest pixels, which in a dim corner leaves out its noisiest; the
+    // frame's noise (from neighbouring pixels everywhere) bounds it from below.
+    const auto noiseOfCell = [&](const RefColor& cell) { return std::max(cell.c[4], kFrameNoiseShare * noiseOfD); };
+    const auto lineGateOf = [&](const RefColor& cell) { return std::max(kLineSigmas * noiseOfCell(cell), kGateFloor); };
     const auto planesOfCell = [&](std::size_t i) {
         RefColor& cell = grid[i];
         for (int k = 0; k < 3; ++k)
             cell.c[k] = (1.0f - keep) * cell.c[k] + keep * global.c[k];
         const float inverseD = 1.0f / std::max(float(kMinimumBackdropD), DifferenceOf(cell, ch, detailF));
         const float smoothedNoise = cell.c[3];
-        // A cell's noise is measured on its cleanest pixels, which in a dim corner leaves out its
-        // noisiest; the frame's noise (from neighbouring pixels everywhere) bounds it from below.
-        const float noise = std::max(cell.c[4], kFrameNoiseShare * noiseOfD);
+        const float noise = noiseOfCell(cell);
         const float low = kDeadZoneSigmas * smoothedNoise * inverseD;
         const float values[kPlanes] = {
             cell.c[0],
@@ -3419,8 +3477,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             inverseD,
             low,
             1.0f / std::max(0.02f, high - low),
-            std::max(kLineSigmas * noise, kGateFloor) * inverseD,
+            lineGateOf(cell) * inverseD,
             kAreaSigmas * noise * inverseD,
+            inverseD, // but in the first ring of filled cells: see below
             kCeilingSigmas * smoothedNoise,
             1.0f / std::max(1.0f, 255.0f - cell.c[headroomByte1]),
             1.0f / std::max(1.0f, 255.0f - cell.c[headroomByte2]),
@@ -3465,6 +3524,26 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             }
         }
     });
+    // Where the backdrop darkens towards a subject, the fill across it (from all around) is
+    // brighter than the backdrop beside the subject's edge, whose darker shades stand clear of it
+    // as seeds of a halo (the JPEG's blocks in them). There seeds are told against the backdrop
+    // carried on into the first ring of filled cells along the measured fall-off, where that falls
+    // as far below the fill as a line must stand clear to seed (less is no fall-off: the faint
+    // mixes of glass or a veil over a dim backdrop seed as before). The key itself keeps the fill,
+    // against which subject colours near the backdrop's (green-ish cloth) read as opaque.
+    const std::size_t firstRing = sumCount == 0 ? 0 : ws.fill.firstRing;
+    for (std::size_t r = 0; r < firstRing; ++r) {
+        const std::size_t i = ws.fill.filled[r];
+        RefColor carried = grid[i];
+        for (int k = 0; k < 3; ++k) {
+            const float colour = ws.fill.carried[static_cast<std::size_t>(k) * firstRing + r];
+            carried.c[k] = (1.0f - keep) * colour + keep * global.c[k];
+        }
+        const float backdropD = std::max(float(kMinimumBackdropD), DifferenceOf(grid[i], ch, detailF));
+        const float carriedD = std::max(float(kMinimumBackdropD), DifferenceOf(carried, ch, detailF));
+        if (backdropD - carriedD >= lineGateOf(grid[i]))
+            planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
+    }
     // The subject colour each warm cell stands for (see SheerColours), against the plate at it.
     const auto plateOf = [&](std::size_t cell, float* b) {
         const std::size_t j = cell / static_cast<std::size_t>(fw);
