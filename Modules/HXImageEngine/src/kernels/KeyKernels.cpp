@@ -1721,66 +1721,101 @@ Direction DirectionOf(const float* d, const KeyChannels& ch)
 }
 
 // `plateOf(cell, b)` puts the plate's colour at a fine cell into b; frameD is the D of the frame's
-// mean backdrop colour. Returns per fine cell the cell whose colour is its subject colour (itself
-// unless a sheer one's).
+// mean backdrop colour. The bins are filled first; a cell's subject colour is found when the key
+// first asks for it, as only the warm cells nearest to some pixel are asked for: by whichever
+// thread asks first, and every thread finds the same.
 template <typename PlateOf>
-const std::int32_t* SheerColours(const WarmCell* cells, const std::uint8_t* warm, std::size_t count, const KeyChannels& ch,
-                                 float frameD, const PlateOf& plateOf, SheerScratch& s)
-{
-    constexpr int steps = kDirectionSteps;
-    s.best.assign(steps * steps * steps, -1);
-    s.length.assign(steps * steps * steps, 0.0f);
-    s.colour.resize(count);
-    const auto binIndex = [](int x, int y, int z) { return static_cast<std::size_t>((x * steps + y) * steps + z); };
-    // The strongly warm colours, furthest first in each bin.
-    for (std::size_t i = 0; i < count; ++i) {
-        s.colour[i] = static_cast<std::int32_t>(i);
-        if (!warm[i] || float(cells[i].q) / 8.0f > -kDyeShare * frameD)
-            continue;
-        float b[3], d[3];
-        plateOf(i, b);
-        for (int k = 0; k < 3; ++k)
-            d[k] = float(cells[i].c[k]) - b[k];
-        const Direction dir = DirectionOf(d, ch);
-        if (dir.length < kSheerLeast)
-            continue;
-        const std::size_t bin = binIndex(dir.bin[0], dir.bin[1], dir.bin[2]);
-        if (dir.length > s.length[bin]) {
-            s.length[bin] = dir.length;
-            s.best[bin] = static_cast<std::int32_t>(i);
+class SheerColours {
+public:
+    SheerColours(const WarmCell* cells, const std::uint8_t* warm, std::size_t count, const KeyChannels& ch,
+                 float frameD, const PlateOf& plateOf, SheerScratch& s)
+        : m_cells(cells), m_warm(warm), m_ch(ch), m_frameD(frameD), m_plateOf(plateOf), m_s(s)
+    {
+        s.best.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, -1);
+        s.length.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, 0.0f);
+        s.colour.assign(count, kNotFound);
+        // The strongly warm colours, furthest first in each bin.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!warm[i] || float(cells[i].q) / 8.0f > -kDyeShare * frameD)
+                continue;
+            float b[3], d[3];
+            plateOf(i, b);
+            for (int k = 0; k < 3; ++k)
+                d[k] = float(cells[i].c[k]) - b[k];
+            const Direction dir = DirectionOf(d, ch);
+            if (dir.length < kSheerLeast)
+                continue;
+            const std::size_t bin = BinIndex(dir.bin[0], dir.bin[1], dir.bin[2]);
+            if (dir.length > s.length[bin]) {
+                s.length[bin] = dir.length;
+                s.best[bin] = static_cast<std::int32_t>(i);
+            }
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!warm[i] || float(cells[i].q) / 8.0f > -kMixShare * frameD)
-            continue;
+
+    // The cell whose colour is fine cell i's subject colour: itself unless a sheer one's.
+    std::int32_t operator[](std::size_t i) const
+    {
+        std::atomic_ref<std::int32_t> known(m_s.colour[i]);
+        std::int32_t colour = known.load(std::memory_order_relaxed);
+        if (colour == kNotFound) {
+            colour = Find(i);
+            known.store(colour, std::memory_order_relaxed);
+        }
+        return colour;
+    }
+
+private:
+    static constexpr std::int32_t kNotFound = -1;
+
+    static std::size_t BinIndex(int x, int y, int z)
+    {
+        return static_cast<std::size_t>((x * kDirectionSteps + y) * kDirectionSteps + z);
+    }
+
+    std::int32_t Find(std::size_t i) const
+    {
+        std::int32_t colour = static_cast<std::int32_t>(i);
+        const WarmCell* cells = m_cells;
+        const KeyChannels& ch = m_ch;
+        if (!m_warm[i] || float(cells[i].q) / 8.0f > -kMixShare * m_frameD)
+            return colour;
         float b[3], f[3], d[3];
-        plateOf(i, b);
+        m_plateOf(i, b);
         for (int k = 0; k < 3; ++k) {
             f[k] = float(cells[i].c[k]);
             d[k] = f[k] - b[k];
         }
         const Direction dir = DirectionOf(d, ch);
         if (dir.length < kSheerLeast)
-            continue;
+            return colour;
         const std::array<int, 3>& q = dir.bin;
+        constexpr int steps = kDirectionSteps;
         float most = kFurther;
         for (int x = std::max(0, q[0] - 1); x <= std::min(steps - 1, q[0] + 1); ++x)
             for (int y = std::max(0, q[1] - 1); y <= std::min(steps - 1, q[1] + 1); ++y)
                 for (int z = std::max(0, q[2] - 1); z <= std::min(steps - 1, q[2] + 1); ++z) {
-                    const std::int32_t candidate = s.best[binIndex(x, y, z)];
+                    const std::int32_t candidate = m_s.best[BinIndex(x, y, z)];
                     if (candidate < 0)
                         continue;
                     const float c[3] = {float(cells[candidate].c[0]), float(cells[candidate].c[1]), float(cells[candidate].c[2])};
                     const LineReading r = ReadLine(c, b, f, ch.key, ch.other1, ch.other2);
-                    // In bin order, so the first of equals wins whatever the threads.
+                    // In bin order, so the first of equals wins.
                     if (r.off < kSameLine && r.along > most) {
                         most = r.along;
-                        s.colour[i] = candidate;
+                        colour = candidate;
                     }
                 }
+        return colour;
     }
-    return s.colour.data();
-}
+
+    const WarmCell* m_cells;
+    const std::uint8_t* m_warm;
+    KeyChannels m_ch;
+    float m_frameD;
+    const PlateOf& m_plateOf;
+    SheerScratch& m_s;
+};
 
 // Pixels [from, to) of a row and the row function that keys them.
 struct KeyRun {
@@ -3440,8 +3475,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         for (int k = 0; k < 3; ++k)
             b[k] = planes[PlaneOf(plateCell, PlaneColor0 + k)];
     };
-    const std::int32_t* sheer = SheerColours(warmCells.data(), isWarm.data(), warmCells.size(), ch,
-                                                std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
+    const SheerColours sheer(warmCells.data(), isWarm.data(), warmCells.size(), ch,
+                             std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the
@@ -3639,7 +3674,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                                  s.nearestWarm.data());
                     for (int i = 0; i < fw; ++i) {
                         const std::int32_t nearest = s.nearestWarm[static_cast<std::size_t>(i)];
-                        const std::int32_t dye = nearest >= 0 ? sheer[nearest] : nearest;
+                        const std::int32_t dye = nearest >= 0 ? sheer[static_cast<std::size_t>(nearest)] : nearest;
                         s.sheerCell[static_cast<std::size_t>(i)] = dye != nearest;
                         s.nearestWarm[static_cast<std::size_t>(i)] = dye;
                     }
