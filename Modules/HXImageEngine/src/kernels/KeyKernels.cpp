@@ -3292,11 +3292,25 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // The cells' sums with clean backdrop pixels at least `first` pure; the clean backdrop's
     // pixel count.
     const auto gatherCells = [&](std::uint8_t first) {
-        sums.assign(cells, CellSums{});
-        grid.assign(cells, RefColor{});
-        known.assign(cells, 0);
-        ws.cellRowTotals.assign(static_cast<std::size_t>(gh), CellRowTotals{});
-        warmCells.assign(static_cast<std::size_t>(fw) * fh, WarmCell{});
+        // Each row of cells starts empty in its own task: clearing them all on one thread first
+        // would keep the others waiting.
+        sums.resize(cells);
+        grid.resize(cells);
+        known.resize(cells);
+        ws.cellRowTotals.resize(static_cast<std::size_t>(gh));
+        warmCells.resize(static_cast<std::size_t>(fw) * fh);
+        const auto clearRow = [&](int gy) {
+            const std::size_t from = static_cast<std::size_t>(gy) * gw;
+            std::fill_n(sums.begin() + from, gw, CellSums{});
+            std::fill_n(grid.begin() + from, gw, RefColor{});
+            std::fill_n(known.begin() + from, gw, 0);
+            ws.cellRowTotals[static_cast<std::size_t>(gy)] = CellRowTotals{};
+            // Plate cells hold whole fine cells.
+            const int j0 = gy * finePerCell;
+            const int j1 = std::min(fh, j0 + finePerCell);
+            std::fill(warmCells.begin() + static_cast<std::size_t>(j0) * fw, warmCells.begin() + static_cast<std::size_t>(j1) * fw,
+                      WarmCell{});
+        };
         ParallelFor(gh, threads, [&](int begin, int end, int worker) {
             RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
             DifferenceRows differences(input, rows, terms, tau, s.differences.data());
@@ -3332,6 +3346,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     prepare(y0 - 1);
                     prepare(y0);
                 }
+                clearRow(gy);
                 CellSums* cellRow = sums.data() + static_cast<std::size_t>(gy) * gw;
                 ClearColumnSums(r.columns, width);
                 for (int y = y0; y < y1; ++y) {
