@@ -1697,8 +1697,9 @@ void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, s
 // the one furthest along its line among its own and the neighbouring bins', where one lies on its
 // line (see kSameLine, kFurther).
 struct SheerScratch {
-    std::vector<std::int32_t> best;   // per bin, the cell furthest from the backdrop, or -1
-    std::vector<float> length;        // per bin, that cell's distance from the backdrop
+    // Per bin, the cell furthest from the backdrop as a key: its distance's bits above, the bits of
+    // its index flipped below (the lowest index is the highest key), 0 for none.
+    std::vector<std::uint64_t> best;
     std::vector<std::int32_t> colour; // per fine cell, the cell whose colour is its subject colour
 };
 
@@ -1721,9 +1722,10 @@ Direction DirectionOf(const float* d, const KeyChannels& ch)
 }
 
 // `plateOf(cell, b)` puts the plate's colour at a fine cell into b; frameD is the D of the frame's
-// mean backdrop colour. The bins are filled first; a cell's subject colour is found when the key
-// first asks for it, as only the warm cells nearest to some pixel are asked for: by whichever
-// thread asks first, and every thread finds the same.
+// mean backdrop colour. The fine cells are binned a row at a time as their plate and warm flags are
+// made, on any thread and in any order; a cell's subject colour is found when the key first asks
+// for it, as only the warm cells nearest to some pixel are asked for: by whichever thread asks
+// first, and every thread finds the same.
 template <typename PlateOf>
 class SheerColours {
 public:
@@ -1731,24 +1733,29 @@ public:
                  float frameD, const PlateOf& plateOf, SheerScratch& s)
         : m_cells(cells), m_warm(warm), m_ch(ch), m_frameD(frameD), m_plateOf(plateOf), m_s(s)
     {
-        s.best.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, -1);
-        s.length.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, 0.0f);
-        s.colour.assign(count, kNotFound);
-        // The strongly warm colours, furthest first in each bin.
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!warm[i] || float(cells[i].q) / 8.0f > -kDyeShare * frameD)
+        s.best.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, 0);
+        s.colour.resize(count);
+    }
+
+    // Bins the strongly warm colours of fine cells [first, end), furthest first in each bin.
+    void Bin(std::size_t first, std::size_t end) const
+    {
+        std::fill(m_s.colour.begin() + first, m_s.colour.begin() + end, kNotFound);
+        for (std::size_t i = first; i < end; ++i) {
+            if (!m_warm[i] || float(m_cells[i].q) / 8.0f > -kDyeShare * m_frameD)
                 continue;
             float b[3], d[3];
-            plateOf(i, b);
+            m_plateOf(i, b);
             for (int k = 0; k < 3; ++k)
-                d[k] = float(cells[i].c[k]) - b[k];
-            const Direction dir = DirectionOf(d, ch);
+                d[k] = float(m_cells[i].c[k]) - b[k];
+            const Direction dir = DirectionOf(d, m_ch);
             if (dir.length < kSheerLeast)
                 continue;
-            const std::size_t bin = BinIndex(dir.bin[0], dir.bin[1], dir.bin[2]);
-            if (dir.length > s.length[bin]) {
-                s.length[bin] = dir.length;
-                s.best[bin] = static_cast<std::int32_t>(i);
+            const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(dir.length)} << 32 |
+                                      ~static_cast<std::uint32_t>(i);
+            std::atomic_ref<std::uint64_t> best(m_s.best[BinIndex(dir.bin[0], dir.bin[1], dir.bin[2])]);
+            for (std::uint64_t held = best.load(std::memory_order_relaxed);
+                 key > held && !best.compare_exchange_weak(held, key, std::memory_order_relaxed);) {
             }
         }
     }
@@ -1795,9 +1802,10 @@ private:
         for (int x = std::max(0, q[0] - 1); x <= std::min(steps - 1, q[0] + 1); ++x)
             for (int y = std::max(0, q[1] - 1); y <= std::min(steps - 1, q[1] + 1); ++y)
                 for (int z = std::max(0, q[2] - 1); z <= std::min(steps - 1, q[2] + 1); ++z) {
-                    const std::int32_t candidate = m_s.best[BinIndex(x, y, z)];
-                    if (candidate < 0)
+                    const std::uint64_t best = m_s.best[BinIndex(x, y, z)];
+                    if (best == 0)
                         continue;
+                    const std::int32_t candidate = static_cast<std::int32_t>(~static_cast<std::uint32_t>(best));
                     const float c[3] = {float(cells[candidate].c[0]), float(cells[candidate].c[1]), float(cells[candidate].c[2])};
                     const LineReading r = ReadLine(c, b, f, ch.key, ch.other1, ch.other2);
                     // In bin order, so the first of equals wins.
@@ -3458,6 +3466,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     isGrey.resize(warmCells.size());
     std::vector<std::uint8_t>& isWarm = ws.isWarm;
     isWarm.resize(warmCells.size());
+    // The subject colour each warm cell stands for (see SheerColours), against the plate at it.
+    const auto plateOf = [&](std::size_t cell, float* b) {
+        const std::size_t j = cell / static_cast<std::size_t>(fw);
+        const std::size_t i = cell % static_cast<std::size_t>(fw);
+        const std::size_t plateCell = std::min<std::size_t>(gh - 1, j / finePerCell) * gw + std::min<std::size_t>(gw - 1, i / finePerCell);
+        for (int k = 0; k < 3; ++k)
+            b[k] = planes[PlaneOf(plateCell, PlaneColor0 + k)];
+    };
+    const SheerColours sheer(warmCells.data(), isWarm.data(), warmCells.size(), ch,
+                             std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
     ParallelFor(gh, threads, [&](int begin, int end, int worker) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         for (int gy = begin; gy < end; ++gy) {
@@ -3479,19 +3497,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 }
                 WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
+                sheer.Bin(first, first + static_cast<std::size_t>(fw));
             }
         }
     });
-    // The subject colour each warm cell stands for (see SheerColours), against the plate at it.
-    const auto plateOf = [&](std::size_t cell, float* b) {
-        const std::size_t j = cell / static_cast<std::size_t>(fw);
-        const std::size_t i = cell % static_cast<std::size_t>(fw);
-        const std::size_t plateCell = std::min<std::size_t>(gh - 1, j / finePerCell) * gw + std::min<std::size_t>(gw - 1, i / finePerCell);
-        for (int k = 0; k < 3; ++k)
-            b[k] = planes[PlaneOf(plateCell, PlaneColor0 + k)];
-    };
-    const SheerColours sheer(warmCells.data(), isWarm.data(), warmCells.size(), ch,
-                             std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the
