@@ -1140,12 +1140,12 @@ struct WarmRow {
 
 // 1 where a pixel stands clear of the backdrop's noise: along a line of three pixels, or over its
 // smoothed neighbourhood (at least three of the nine pixels joined the mean).
-[[gnu::always_inline]] inline void SeedRow(const PlateSpan* spans, int count, const float* __restrict smoothed,
+[[gnu::always_inline]] inline void SeedRow(const PlateSpan* __restrict spans, int count, const float* __restrict smoothed,
                                            const float* __restrict line, const float* __restrict joined,
                                            std::int32_t* __restrict seeds)
 {
     for (int s = 0; s < count; ++s) {
-        const PlateSpan plate = spans[s];
+        const PlateSpan& plate = spans[s];
         for (int x = plate.x0; x < plate.x1; ++x) {
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
@@ -1190,7 +1190,7 @@ struct LineReading {
 // grey subject lies near some of them.
 template <int Key, bool Warm, bool Grey = false>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
-                                          const PlateSpan* spans, int count, int from, int to,
+                                          const PlateSpan* __restrict spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
                                           const WarmRow& warm)
 {
@@ -1199,7 +1199,7 @@ template <int Key, bool Warm, bool Grey = false>
     const std::uint32_t* __restrict warmColours = warm.c;
     const std::uint32_t* __restrict greyColours = warm.grey;
     for (int s = 0; s < count; ++s) {
-        const PlateSpan plate = spans[s];
+        const PlateSpan& plate = spans[s];
         const int x0 = std::max(plate.x0, from);
         const int x1 = std::min(plate.x1, to);
         // Away from every seed alpha is 0 where the dead zone and the slope are not negative (they
