@@ -1660,7 +1660,7 @@ void WindowMinimum(std::uint64_t* line, std::size_t stride, int count, int reach
 // cells (a square; ties to the lower index, so the result does not depend on the threads), or -1.
 // Keys hold D (offset to be positive) above and the index below, so the lowest key is the warmest
 // cell; a cell that is not warm holds the highest. WarmKeysOfRow takes a row of fine cells to the
-// lowest key within reach along the row, NearestOfRow then the lowest of the rows within reach.
+// lowest key within reach along the row, NearestOfRowInline then the lowest of the rows within reach.
 void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t first, int fw, int reach,
                    std::uint64_t* keys, std::uint64_t* work)
 {
@@ -1672,8 +1672,9 @@ void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t 
 }
 
 // `lowest` holds fw values.
-void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, std::uint64_t* lowest,
-                  std::int32_t* nearest)
+[[gnu::always_inline]] inline void NearestOfRowInline(const std::uint64_t* __restrict keys, int fw, int fh, int j,
+                                                      int reach, std::uint64_t* __restrict lowest,
+                                                      std::int32_t* __restrict nearest)
 {
     std::fill_n(lowest, fw, ~std::uint64_t{0});
     for (int k = std::max(0, j - reach); k <= std::min(fh - 1, j + reach); ++k) {
@@ -1683,6 +1684,27 @@ void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, s
     }
     for (int i = 0; i < fw; ++i)
         nearest[i] = lowest[i] == ~std::uint64_t{0} ? -1 : static_cast<std::int32_t>(lowest[i] & 0xffffffffu);
+}
+
+// NearestOfRowInline in each build (see PixelSupport.h): the key asks for every row of fine cells.
+using NearestFunction = void (*)(const std::uint64_t*, int, int, int, int, std::uint64_t*, std::int32_t*);
+
+void NearestOfRowBase(const std::uint64_t* keys, int fw, int fh, int j, int reach, std::uint64_t* lowest,
+                      std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+HX_TARGET_AVX2 void NearestOfRowAvx2(const std::uint64_t* keys, int fw, int fh, int j, int reach,
+                                     std::uint64_t* lowest, std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+HX_TARGET_AVX512 void NearestOfRowAvx512(const std::uint64_t* keys, int fw, int fh, int j, int reach,
+                                         std::uint64_t* lowest, std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
 }
 
 // Sheer warm subjects. Sheer fabric over the backdrop never shows its own colour: its most
@@ -1857,7 +1879,7 @@ struct RowScratch {
     std::vector<std::int32_t> breaks;
     std::vector<std::uint64_t> walkingDown;
     std::vector<std::int32_t> chainOf; // per column, -1 for none
-    std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRow's lowest keys
+    std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRowInline's lowest keys
     std::vector<std::int32_t> nearestWarm; // one row of fine cells: the nearest warm cell, or -1
     std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey
     std::vector<std::uint8_t> sheerCell;   // one row of fine cells: its warm colour is a sheer subject's dye
@@ -3457,7 +3479,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // 4. Subject colours that are clearly warm (D well below 0). One pass over the rows of plate
     // cells makes their planes and, for the rows of fine cells they hold (which need only those
     // planes), the lowest warm key along each row; the key takes the nearest for every fine cell
-    // from the rows within reach as it goes (NearestOfRow).
+    // from the rows within reach as it goes (NearestOfRowInline).
     std::vector<std::uint64_t>& warmKeys = ws.warmKeys;
     warmKeys.resize(warmCells.size());
     std::vector<std::uint8_t>& isSubject = ws.isSubject;
@@ -3567,6 +3589,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
     const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high};
     const HoleScans holeScans = ChooseHoleScans();
+    const NearestFunction nearestOfRows = HasAvx512() ? &NearestOfRowAvx512 : HasAvx2() ? &NearestOfRowAvx2 : &NearestOfRowBase;
     ws.holes.resize(static_cast<std::size_t>(bands));
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
@@ -3694,7 +3717,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 const std::int32_t* nearestOfRow = s.nearestWarm.data();
                 if (y / fine != warmRowIndex) {
                     warmRowIndex = y / fine;
-                    NearestOfRow(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
+                    nearestOfRows(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
                                  s.nearestWarm.data());
                     for (int i = 0; i < fw; ++i) {
                         const std::int32_t nearest = s.nearestWarm[static_cast<std::size_t>(i)];
