@@ -552,6 +552,15 @@ struct PlateSpanOf {
     float step[Planes];
 };
 using PlateSpan = PlateSpanOf<kPlanes>;
+
+// The first of a row's spans (in order along it) that reaches past pixel x.
+template <int Planes>
+inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
+{
+    return static_cast<int>(
+        std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
+}
+
 // The plate's colour alone (bytes 0..2, the first planes).
 constexpr int kColourPlanes = 3;
 using ColourSpan = PlateSpanOf<kColourPlanes>;
@@ -1198,7 +1207,7 @@ template <int Key, bool Warm, bool Grey = false>
     constexpr int other2 = KeyLayout<Key>::other2;
     const std::uint32_t* __restrict warmColours = warm.c;
     const std::uint32_t* __restrict greyColours = warm.grey;
-    for (int s = 0; s < count; ++s) {
+    for (int s = FirstSpanOf(spans, count, from); s < count && spans[s].x0 < to; ++s) {
         const PlateSpan& plate = spans[s];
         const int x0 = std::max(plate.x0, from);
         const int x1 = std::min(plate.x1, to);
@@ -2534,14 +2543,6 @@ struct LightScratch {
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
 // count, the sum of their light in levels and of its squares.
 enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
-
-// The first of a row's spans (in order along it) that reaches past pixel x.
-template <int Planes>
-inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
-{
-    return static_cast<int>(
-        std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
-}
 
 // The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans (the key's or
 // the colour's alone). Green is byte 1 in either channel order; red and blue are added as a pair
