@@ -829,6 +829,9 @@ inline std::int32_t Eighths(float d)
     return static_cast<std::int32_t>(d * 8.0f + 8192.5f) - 8192;
 }
 
+struct CellSums;
+struct WarmCell;
+
 // One row of the statistics pass: its pixels, the purity bins of the row and its two neighbours
 // (padded), its smoothed D and D, and per-thread room for the row's clean-backdrop mask.
 struct StatisticsRow {
@@ -849,6 +852,14 @@ struct StatisticsRow {
     std::int32_t* steps;     // width
     int y;                   // the row's index
     std::int32_t* columns;   // kColumnSums planes of width: see ColumnSum
+    // The first statistics row of its row of plate cells, of its row of fine cells: the column
+    // sums, the lowest and highest start from it.
+    bool startsCells;
+    bool startsFine;
+    // The last statistics row of its row of fine cells, of plate cells: those cells are taken from
+    // the columns (else null).
+    WarmCell* fineCells;
+    CellSums* cells;
 };
 
 // Per column of the rows of a plate cell's row (plane of width values each): pixels that count,
@@ -898,7 +909,8 @@ struct WarmCell {
 };
 
 // The loops of StatisticsOfRow over the column sums, each plane passed on its own so that the
-// compiler knows they do not overlap.
+// compiler knows they do not overlap. Start: the row is the first the sums hold.
+template <bool Start>
 [[gnu::always_inline]] inline void AddToColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict clean,
                                                 const std::uint8_t* __restrict visible, int width,
@@ -909,14 +921,15 @@ struct WarmCell {
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = LoadPixel(pixels + 4 * x);
         const std::int32_t m = clean[x];
-        total[x] += visible[x];
-        count[x] += m;
-        c0[x] += static_cast<std::int32_t>(v & 255u) * m;
-        c1[x] += static_cast<std::int32_t>((v >> 8) & 255u) * m;
-        c2[x] += static_cast<std::int32_t>((v >> 16) & 255u) * m;
+        total[x] = (Start ? 0 : total[x]) + visible[x];
+        count[x] = (Start ? 0 : count[x]) + m;
+        c0[x] = (Start ? 0 : c0[x]) + static_cast<std::int32_t>(v & 255u) * m;
+        c1[x] = (Start ? 0 : c1[x]) + static_cast<std::int32_t>((v >> 8) & 255u) * m;
+        c2[x] = (Start ? 0 : c2[x]) + static_cast<std::int32_t>((v >> 16) & 255u) * m;
     }
 }
 
+template <bool Start>
 [[gnu::always_inline]] inline void AddStepsToColumns(const std::int32_t* __restrict rawQ,
                                                      const std::int32_t* __restrict smoothedQ,
                                                      const std::int32_t* __restrict steps, int stepped,
@@ -927,13 +940,15 @@ struct WarmCell {
     for (int x = 0; x < stepped; ++x) {
         const std::int32_t d = rawQ[x + kStep] - rawQ[x];
         const std::int32_t e = smoothedQ[x + kStep] - smoothedQ[x];
-        stepCount[x] += steps[x];
-        rawSquares[x] += d * d * steps[x];
-        smoothedSquares[x] += e * e * steps[x];
+        stepCount[x] = (Start ? 0 : stepCount[x]) + steps[x];
+        rawSquares[x] = (Start ? 0 : rawSquares[x]) + d * d * steps[x];
+        smoothedSquares[x] = (Start ? 0 : smoothedSquares[x]) + e * e * steps[x];
     }
 }
 
-template <bool Highest>
+// A column without a visible pixel keeps the highest value as its lowest (its row and colour say
+// nothing then).
+template <bool Highest, bool Start>
 [[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict visible,
                                                 const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
@@ -943,12 +958,93 @@ template <bool Highest>
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = LoadPixel(pixels + 4 * x);
         const std::int32_t seen = -static_cast<std::int32_t>(visible[x]);
-        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < lowest[x]);
-        lowest[x] = (smoothedQ[x] & lower) | (lowest[x] & ~lower);
-        lowestRow[x] = (y & lower) | (lowestRow[x] & ~lower);
-        lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | (lowestColor[x] & ~lower);
+        const std::int32_t held = Start ? std::numeric_limits<std::int32_t>::max() : lowest[x];
+        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < held);
+        lowest[x] = (smoothedQ[x] & lower) | (held & ~lower);
+        lowestRow[x] = (y & lower) | ((Start ? 0 : lowestRow[x]) & ~lower);
+        lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | ((Start ? 0 : lowestColor[x]) & ~lower);
         if constexpr (Highest)
-            highest[x] = std::max(highest[x], (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+            highest[x] = std::max(Start ? std::numeric_limits<std::int32_t>::min() : highest[x],
+                                  (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+    }
+}
+
+// Adds the column sums of a row of plate cells to the cells' sums: each sum over a cell's columns
+// first, integers whose sums do not depend on the order of adding.
+[[gnu::always_inline]] inline void AddColumnsToCells(const std::int32_t* __restrict columns, int width, int side,
+                                                     CellSums* __restrict cells)
+{
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const auto at = [&](int sum, int x) { return columns[sum * plane + static_cast<std::size_t>(x)]; };
+    for (int x0 = 0, cell = 0; x0 < width; x0 += side, ++cell) {
+        const int x1 = std::min(width, x0 + side);
+        std::uint32_t total = 0, count = 0, c0 = 0, c1 = 0, c2 = 0, steps = 0;
+        std::int64_t rawSquares = 0, smoothedSquares = 0;
+        for (int x = x0; x < x1; ++x) {
+            total += static_cast<std::uint32_t>(at(ColumnTotal, x));
+            count += static_cast<std::uint32_t>(at(ColumnCount, x));
+            c0 += static_cast<std::uint32_t>(at(ColumnColor0, x));
+            c1 += static_cast<std::uint32_t>(at(ColumnColor1, x));
+            c2 += static_cast<std::uint32_t>(at(ColumnColor2, x));
+            steps += static_cast<std::uint32_t>(at(ColumnSteps, x));
+            rawSquares += at(ColumnRawSquares, x);
+            smoothedSquares += at(ColumnSmoothedSquares, x);
+        }
+        CellSums& sums = cells[cell];
+        sums.total += total;
+        sums.count += count;
+        sums.c[0] += c0;
+        sums.c[1] += c1;
+        sums.c[2] += c2;
+        sums.rawSteps += steps;
+        sums.rawSquares += rawSquares;
+        sums.smoothedSteps += steps;
+        sums.smoothedSquares += smoothedSquares;
+    }
+}
+
+// The most subject-like pixel of each fine cell of a row of them from the column lowest values:
+// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
+// value.
+[[gnu::always_inline]] inline void TakeLowestOfColumns(const std::int32_t* __restrict columns, int width, int fine,
+                                                       WarmCell* __restrict warm)
+{
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const std::int32_t* lowest = columns + ColumnLowest * plane;
+    const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
+    const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
+    const std::int32_t* highest = columns + ColumnHighest * plane;
+    for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
+        const int x1 = std::min(width, x0 + fine);
+        std::int32_t top = std::numeric_limits<std::int32_t>::min();
+        std::int32_t low = std::numeric_limits<std::int32_t>::max();
+        for (int x = x0; x < x1; ++x) {
+            top = std::max(top, highest[x]);
+            low = std::min(low, lowest[x]);
+        }
+        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
+        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
+        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
+        // The lowest value, then the lowest row that has it, then the first column that has both:
+        // minima over the columns, chosen by masks, without branches (which the noise of D would
+        // make unpredictable) and in vectors.
+        constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+        std::int32_t row = kNone;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
+            row = std::min(row, (lowestRow[x] & match) | (kNone & ~match));
+        }
+        std::int32_t best = kNone;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t match = -static_cast<std::int32_t>((lowest[x] == low) & (lowestRow[x] == row));
+            best = std::min(best, (x & match) | (kNone & ~match));
+        }
+        // A column without a visible pixel keeps the highest value.
+        if (low != std::numeric_limits<std::int32_t>::max() && low < warm[cell].q) {
+            warm[cell].q = low;
+            for (int k = 0; k < 3; ++k)
+                warm[cell].c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
+        }
     }
 }
 
@@ -956,7 +1052,8 @@ template <bool Highest>
 // ColumnSum), and their highest where grey subject is looked for (see GreyAmongWarm).
 // A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
 // Integer sums and a lowest value taken at the first row that reaches it give the cells the same
-// figures as adding row by row.
+// figures as adding row by row. The last row of a row of cells hands the columns' figures on to
+// the cells, in the same build as the rows.
 template <bool Highest>
 [[gnu::always_inline]] inline void StatisticsOfRow(const StatisticsRow& r)
 {
@@ -993,10 +1090,19 @@ template <bool Highest>
     std::int32_t* const columns = r.columns;
     const std::size_t plane = static_cast<std::size_t>(width);
     const auto sum = [&](int which) { return columns + which * plane; };
-    AddToColumns(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
-                 sum(ColumnColor1), sum(ColumnColor2));
-    AddStepsToColumns(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
-                      sum(ColumnSmoothedSquares));
+    if (r.startsCells) {
+        AddToColumns<true>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
+                           sum(ColumnColor1), sum(ColumnColor2));
+        AddStepsToColumns<true>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+                                sum(ColumnSmoothedSquares));
+        for (const int which : {ColumnSteps, ColumnRawSquares, ColumnSmoothedSquares})
+            std::fill(sum(which) + stepped, sum(which) + width, 0);
+    } else {
+        AddToColumns<false>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
+                            sum(ColumnColor1), sum(ColumnColor2));
+        AddStepsToColumns<false>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+                                 sum(ColumnSmoothedSquares));
+    }
     // The last kStep columns have no partner on: they step back to theirs, so that a cell of the
     // frame's last few columns measures its noise too.
     for (int x = std::max(stepped, kStep); x < width; ++x) {
@@ -1007,76 +1113,16 @@ template <bool Highest>
         sum(ColumnRawSquares)[x] += d * d * step;
         sum(ColumnSmoothedSquares)[x] += e * e * step;
     }
-    LowerColumns<Highest>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                          sum(ColumnLowestColor), sum(ColumnHighest));
-}
-
-// Empty column sums for the next row of cells.
-void ClearColumnSums(std::int32_t* columns, int width)
-{
-    const std::size_t plane = static_cast<std::size_t>(width);
-    std::fill_n(columns, ColumnLowest * plane, 0);
-    std::fill_n(columns + ColumnLowest * plane, plane, std::numeric_limits<std::int32_t>::max());
-    std::fill_n(columns + ColumnHighest * plane, plane, std::numeric_limits<std::int32_t>::min());
-}
-
-// Adds the column sums of a row of plate cells to the cells' sums.
-void AddColumnsToCells(const std::int32_t* columns, int width, int side, CellSums* cells)
-{
-    const std::size_t plane = static_cast<std::size_t>(width);
-    const auto at = [&](int sum, int x) { return columns[sum * plane + static_cast<std::size_t>(x)]; };
-    for (int x0 = 0, cell = 0; x0 < width; x0 += side, ++cell) {
-        const int x1 = std::min(width, x0 + side);
-        CellSums& sums = cells[cell];
-        for (int x = x0; x < x1; ++x) {
-            sums.total += static_cast<std::uint32_t>(at(ColumnTotal, x));
-            sums.count += static_cast<std::uint32_t>(at(ColumnCount, x));
-            for (int k = 0; k < 3; ++k)
-                sums.c[k] += static_cast<std::uint32_t>(at(ColumnColor0 + k, x));
-            sums.rawSteps += static_cast<std::uint32_t>(at(ColumnSteps, x));
-            sums.rawSquares += at(ColumnRawSquares, x);
-            sums.smoothedSteps += static_cast<std::uint32_t>(at(ColumnSteps, x));
-            sums.smoothedSquares += at(ColumnSmoothedSquares, x);
-        }
-    }
-}
-
-// The most subject-like pixel of each fine cell of a row of them from the column lowest values:
-// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
-// value. Starts them over.
-void TakeLowestOfColumns(std::int32_t* columns, int width, int fine, WarmCell* warm)
-{
-    const std::size_t plane = static_cast<std::size_t>(width);
-    std::int32_t* lowest = columns + ColumnLowest * plane;
-    const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
-    const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
-    std::int32_t* highest = columns + ColumnHighest * plane;
-    for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
-        const int x1 = std::min(width, x0 + fine);
-        std::int32_t top = std::numeric_limits<std::int32_t>::min();
-        for (int x = x0; x < x1; ++x)
-            top = std::max(top, highest[x]);
-        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
-        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
-        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
-        // The lowest value, then the lowest row, as one key, and the first column that has it:
-        // without branches, which the noise of D would make unpredictable.
-        std::int64_t bestKey = std::numeric_limits<std::int64_t>::max();
-        int best = x0;
-        for (int x = x0; x < x1; ++x) {
-            const std::int64_t key = std::int64_t{lowest[x]} * (std::int64_t{1} << 32) + lowestRow[x];
-            best = key < bestKey ? x : best;
-            bestKey = std::min(bestKey, key);
-        }
-        // A column without a visible pixel keeps the highest value.
-        if (lowest[best] != std::numeric_limits<std::int32_t>::max() && lowest[best] < warm[cell].q) {
-            warm[cell].q = lowest[best];
-            for (int k = 0; k < 3; ++k)
-                warm[cell].c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
-        }
-    }
-    std::fill_n(lowest, plane, std::numeric_limits<std::int32_t>::max());
-    std::fill_n(highest, plane, std::numeric_limits<std::int32_t>::min());
+    if (r.startsFine)
+        LowerColumns<Highest, true>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                                    sum(ColumnLowestColor), sum(ColumnHighest));
+    else
+        LowerColumns<Highest, false>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                                     sum(ColumnLowestColor), sum(ColumnHighest));
+    if (r.fineCells)
+        TakeLowestOfColumns(columns, width, r.fine, r.fineCells);
+    if (r.cells)
+        AddColumnsToCells(columns, width, r.side, r.cells);
 }
 
 // Purity bins of one row from its smoothed D (0 for a pixel too dark to tell or transparent).
@@ -3378,8 +3424,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     prepare(y0);
                 }
                 clearRow(gy);
-                CellSums* cellRow = sums.data() + static_cast<std::size_t>(gy) * gw;
-                ClearColumnSums(r.columns, width);
                 for (int y = y0; y < y1; ++y) {
                     prepare(y + 1); // keeps rows y - 1 .. y + 2 of D, so D of row y is still there
                     // Every other row is plenty for the statistics (a cell has hundreds of backdrop pixels).
@@ -3392,13 +3436,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     r.smoothed = smoothed(y);
                     r.raw = differences.D(y);
                     r.y = y;
+                    // Plate cells hold whole fine cells.
+                    r.startsCells = y == y0;
+                    r.startsFine = y == y0 || (y - 2) / fine != y / fine;
+                    r.fineCells = y + 2 >= y1 || (y + 2) / fine != y / fine
+                                      ? warmCells.data() + static_cast<std::size_t>(y / fine) * fw
+                                      : nullptr;
+                    r.cells = y + 2 >= y1 ? sums.data() + static_cast<std::size_t>(gy) * gw : nullptr;
                     rows.statistics(r);
-                    // The last statistics row of a row of fine cells (plate cells hold whole ones).
-                    if (y + 2 >= y1 || (y + 2) / fine != y / fine)
-                        TakeLowestOfColumns(r.columns, width, fine,
-                                            warmCells.data() + static_cast<std::size_t>(y / fine) * fw);
                 }
-                AddColumnsToCells(r.columns, width, side, cellRow);
                 measureCells(gy);
             }
         });
