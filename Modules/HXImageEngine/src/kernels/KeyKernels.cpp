@@ -636,8 +636,9 @@ template <int Planes>
         spans[n].x0 = places[n].x0;
         spans[n].x1 = places[n].x1;
         spans[n].left = (float(places[n].cell) + 0.5f) * side;
-        std::copy_n(cells + i, kPlanes, spans[n].start);
-        std::copy_n(slopes + i, kPlanes, spans[n].step);
+        // A copy of a known size becomes moves in place, where std::copy_n calls memmove.
+        std::memcpy(spans[n].start, cells + i, sizeof spans[n].start);
+        std::memcpy(spans[n].step, slopes + i, sizeof spans[n].step);
     }
     // Only the first span can lie before the first centre and only the last beyond the last
     // (SpanPlaces).
