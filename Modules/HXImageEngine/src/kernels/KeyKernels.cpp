@@ -2290,18 +2290,14 @@ int NextBit(const std::uint64_t* bits, int x, int width, bool set)
 // before unmixing (C = B + alpha (F - B), B taken at one end of the run: the plate hardly changes
 // over a run).
 // Also the pixels that are a subject colour with spill on it (see kFitShare).
+// `spanOf` gives the span of each pixel (the same on every row).
 void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int width, int y,
-                     const PlateSpan* spans, int count, int reach, int speckle, const SubjectCells& subjects,
-                     const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
+                     const PlateSpan* spans, const std::int32_t* spanOf, int reach, int speckle,
+                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
 {
-    int span = 0; // pixels are asked for mostly left to right
     // The plate's colour at pixel i, and its D.
     const auto plateAt = [&](int i, float* b) {
-        while (span > 0 && i < spans[span].x0)
-            --span;
-        while (span + 1 < count && i >= spans[span].x1)
-            ++span;
-        const PlateSpan& plate = spans[span];
+        const PlateSpan& plate = spans[spanOf[i]];
         const float t = float(i) + 0.5f - plate.left;
         for (int k = 0; k < 3; ++k)
             b[k] = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
@@ -2375,9 +2371,10 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         return cellLines > 0 && lines[2].Fits(c);
     };
     // The photographed colours of the opaque ends of the run [begin, end): in `ends` one after the
-    // other, and by side (0 left, 1 right) in `sides` with the plate at each in `plates`.
+    // other, and by side (0 left, 1 right) in `sides` with the plate at each in `plates` (zero to
+    // start with: the compiler cannot see that a run's opaque ends always set them).
     float sides[2][3];
-    float plates[2][3];
+    float plates[2][3] = {};
     const auto endColours = [&](int begin, int end, float (*ends)[3]) {
         int n = 0;
         for (int side = 0; side < 2; ++side) {
@@ -3243,6 +3240,7 @@ struct KeyWorkspace {
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
+    std::vector<std::int32_t> spanOf;    // per pixel of a row, its span
     std::vector<float> keptRows;
     std::vector<std::vector<HoleCandidate>> holes; // one list a band of rows
     // Per band, per run of a column in the hole range below a speckle: the break that ended it
@@ -3582,6 +3580,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     std::vector<SpanPlace>& places = ws.places;
     places.resize(static_cast<std::size_t>(gw) + 2);
     const int placeCount = SpanPlaces(gw, sideF, width, places.data());
+    std::vector<std::int32_t>& spanOf = ws.spanOf;
+    spanOf.resize(static_cast<std::size_t>(width));
+    for (int n = 0; n < placeCount; ++n)
+        std::fill(spanOf.begin() + places[static_cast<std::size_t>(n)].x0, spanOf.begin() + places[static_cast<std::size_t>(n)].x1, n);
     // The rows of cell centres the plate of row y lies between, and where.
     struct PlateRow {
         int j0, j1;
@@ -3818,7 +3820,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 if (!anyHole)
                     continue;
                 const std::size_t first = holes.size();
-                CollectHoleRuns(keyed, s.holeBits.data(), width, y, spans, count, holeReach, speckle, subjects,
+                CollectHoleRuns(keyed, s.holeBits.data(), width, y, spans, spanOf.data(), holeReach, speckle, subjects,
                                 nearestOfRow, holes);
                 for (std::size_t h = first; h < holes.size(); ++h) {
                     HoleCandidate& hole = holes[h];
