@@ -356,8 +356,11 @@ HX_TARGET_AVX512 void RelaxPlaneAvx512(float* in, float* out, const float* step,
 // a cell or two wide is followed. Which cells each ring fills, and from which, is found first on
 // one thread; the channels are then filled, relaxed and smoothed side by side, as no channel reads
 // another: the grid is small.
-void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh, FillScratch& f,
-                   int threads)
+// Returns the filled grid channel by channel (channel k of cell i at 2 k cells + i), left there
+// rather than written back into `grid` on one thread: its reader takes each cell's values as it
+// goes.
+const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh,
+                           FillScratch& f, int threads)
 {
     f.measured.assign(known.begin(), known.end());
     const std::vector<std::uint8_t>& measured = f.measured;
@@ -461,7 +464,7 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
         }
     }
     // Each channel works in a plane of its own (threads writing neighbouring floats of one cell
-    // would fight over its cache line), written back to the grid at the end.
+    // would fight over its cache line).
     const std::size_t size = grid.size();
     f.channels.resize(2 * kRefChannels * size);
     static_assert(kSweeps > 0);
@@ -513,9 +516,7 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
             smooth(false);
         }
     });
-    for (std::size_t i = 0; i < size; ++i)
-        for (int k = 0; k < kRefChannels; ++k)
-            grid[i].c[k] = f.channels[2 * static_cast<std::size_t>(k) * size + i];
+    return f.channels.data();
 }
 
 // What the key needs of the clean plate, as planes interpolated over the grid: the backdrop's
@@ -3474,6 +3475,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         sumCount += totals.count;
     }
     RefColor global{};
+    const float* filled = nullptr; // FillAndSmooth's channels, where it ran
     if (sumCount == 0) {
         // No backdrop anywhere: key against the pure key colour.
         global.c[ch.key] = 255.0f;
@@ -3482,7 +3484,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     } else {
         for (int k = 0; k < 3; ++k)
             global.c[k] = static_cast<float>(sum[k] / double(sumCount));
-        FillAndSmooth(grid, known, gw, gh, ws.fill, threads);
+        filled = FillAndSmooth(grid, known, gw, gh, ws.fill, threads);
     }
 
     // "Removal" (grey detail 0) keys against the local backdrop and takes shadows and uneven light
@@ -3497,6 +3499,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     planes.resize(cells * kPlanes);
     const auto planesOfCell = [&](std::size_t i) {
         RefColor& cell = grid[i];
+        if (filled)
+            for (int k = 0; k < kRefChannels; ++k)
+                cell.c[k] = filled[2 * static_cast<std::size_t>(k) * cells + i];
         for (int k = 0; k < 3; ++k)
             cell.c[k] = (1.0f - keep) * cell.c[k] + keep * global.c[k];
         const float inverseD = 1.0f / std::max(float(kMinimumBackdropD), DifferenceOf(cell, ch, detailF));
