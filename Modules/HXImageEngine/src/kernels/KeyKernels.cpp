@@ -1203,7 +1203,7 @@ struct WarmRow {
 {
     for (int s = 0; s < count; ++s) {
         const PlateSpan& plate = spans[s];
-        for (int x = plate.x0; x < plate.x1; ++x) {
+        const auto seed = [&](int x) {
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
             const float inverseD = at(PlaneInverseD);
@@ -1211,8 +1211,14 @@ struct WarmRow {
             // The smoothed D is a mean of `joined` pixels: its noise is that of D over their root.
             const float area = std::max(at(PlaneAreaGate) / std::sqrt(joined[x]), kGateFloor * inverseD);
             const bool areaClear = (joined[x] >= 3.0f) & (1.0f - smoothed[x] * inverseD >= area);
-            seeds[x] = static_cast<std::int32_t>(lineClear | areaClear);
-        }
+            return static_cast<std::int32_t>(lineClear | areaClear);
+        };
+        int x = plate.x0;
+        for (; x + 8 <= plate.x1; x += 8)
+            for (int k = 0; k < 8; ++k)
+                seeds[x + k] = seed(x + k);
+        for (; x < plate.x1; ++x)
+            seeds[x] = seed(x);
     }
 }
 
