@@ -1203,7 +1203,9 @@ struct WarmRow {
 {
     for (int s = 0; s < count; ++s) {
         const PlateSpan& plate = spans[s];
-        const auto seed = [&](int x) {
+        // Inlined always: a lambda of its own would be built for the baseline processor, not the
+        // build of the row.
+        const auto seed = [&](int x) __attribute__((always_inline)) {
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
             const float inverseD = at(PlaneInverseD);
