@@ -1606,12 +1606,21 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         std::uint16_t* purity = binBuffers.data() + thread * 3 * half;
         std::uint16_t* steps = purity + half;
         std::uint16_t* lumaSteps = steps + half;
-        // Counted into two halves: neighbouring backdrop pixels mostly fall in the same bin, and
-        // one counter would make each count wait for the one before.
-        std::uint64_t purityCounts[2][kBins + 1] = {};
-        std::uint64_t stepCounts[2][1024] = {};
-        std::uint64_t lumaCounts[1024] = {};
-        std::uint64_t backdropCounts[1024] = {};
+        // Counted into four parts: neighbouring backdrop pixels mostly fall in the same bin, and
+        // one counter would make each count wait for the one before. A band's counts fit in 32 bits.
+        constexpr int kParts = 4;
+        std::uint32_t purityCounts[kParts][kBins + 1] = {};
+        std::uint32_t stepCounts[kParts][1024] = {};
+        std::uint32_t lumaCounts[1024] = {};
+        std::uint32_t backdropCounts[1024] = {};
+        const auto count = [](auto& counts, const std::uint16_t* values, int n) {
+            int x = 0;
+            for (; x + kParts <= n; x += kParts)
+                for (int k = 0; k < kParts; ++k)
+                    ++counts[k][values[x + k]];
+            for (; x < n; ++x)
+                ++counts[0][values[x]];
+        };
         for (int i = begin; i < end; ++i) {
             const std::uint8_t* row = image.Row(i * step);
             rows.difference(row, image.width, terms, d);
@@ -1623,25 +1632,15 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
                     if (purity[j] >= kBins / 4 && purity[j] < kBins)
                         ++backdropCounts[lumaSteps[j]];
                 }
-            int x = 0;
-            for (; x + 1 < half; x += 2) {
-                ++purityCounts[0][purity[x]];
-                ++purityCounts[1][purity[x + 1]];
-            }
-            for (; x < half; ++x)
-                ++purityCounts[0][purity[x]];
-            int j = 0;
-            for (; j + 1 < image.width / 2; j += 2) {
-                ++stepCounts[0][steps[j]];
-                ++stepCounts[1][steps[j + 1]];
-            }
-            for (; j < image.width / 2; ++j)
-                ++stepCounts[0][steps[j]];
+            count(purityCounts, purity, half);
+            count(stepCounts, steps, image.width / 2);
         }
         for (int b = 0; b <= kBins; ++b)
-            part.purity[b] += purityCounts[0][b] + purityCounts[1][b];
+            for (int k = 0; k < kParts; ++k)
+                part.purity[b] += purityCounts[k][b];
         for (int b = 0; b < 1024; ++b) {
-            part.steps[b] += stepCounts[0][b] + stepCounts[1][b];
+            for (int k = 0; k < kParts; ++k)
+                part.steps[b] += stepCounts[k][b];
             part.lumaSteps[b] += lumaCounts[b];
             part.backdropLumaSteps[b] += backdropCounts[b];
         }
