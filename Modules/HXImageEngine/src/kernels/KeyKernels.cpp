@@ -1028,19 +1028,15 @@ template <bool Highest, bool Start>
         const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
         warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
         // The lowest value, then the lowest row that has it, then the first column that has both:
-        // minima over the columns, chosen by masks, without branches (which the noise of D would
-        // make unpredictable) and in vectors.
+        // of the columns with the lowest value, the least of row and column as one key, chosen by
+        // masks, without branches (which the noise of D would make unpredictable) and in vectors.
         constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-        std::int32_t row = kNone;
+        std::int32_t key = kNone;
         for (int x = x0; x < x1; ++x) {
             const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
-            row = std::min(row, (lowestRow[x] & match) | (kNone & ~match));
+            key = std::min(key, ((lowestRow[x] * fine + (x - x0)) & match) | (kNone & ~match));
         }
-        std::int32_t best = kNone;
-        for (int x = x0; x < x1; ++x) {
-            const std::int32_t match = -static_cast<std::int32_t>((lowest[x] == low) & (lowestRow[x] == row));
-            best = std::min(best, (x & match) | (kNone & ~match));
-        }
+        const int best = x0 + key % fine;
         // A column without a visible pixel keeps the highest value.
         if (low != std::numeric_limits<std::int32_t>::max() && low < warm[cell].q) {
             warm[cell].q = low;
