@@ -1708,10 +1708,17 @@ void WindowMinimum(std::uint64_t* line, std::size_t stride, int count, int reach
         const int i = j - reach;
         p[j] = i >= 0 && i < count ? line[static_cast<std::size_t>(i) * stride] : ~std::uint64_t{0};
     }
-    for (int j = 0; j < padded; ++j)
-        g[j] = j % window == 0 ? p[j] : std::min(g[j - 1], p[j]);
-    for (int j = padded - 1; j >= 0; --j)
-        h[j] = (j + 1) % window == 0 ? p[j] : std::min(h[j + 1], p[j]);
+    // Window by window (padded holds whole windows): the running minimum from each window's start
+    // and from its end.
+    for (int start = 0; start < padded; start += window) {
+        const int end = start + window - 1;
+        g[start] = p[start];
+        for (int j = start + 1; j <= end; ++j)
+            g[j] = std::min(g[j - 1], p[j]);
+        h[end] = p[end];
+        for (int j = end - 1; j >= start; --j)
+            h[j] = std::min(h[j + 1], p[j]);
+    }
     for (int i = 0; i < count; ++i)
         line[static_cast<std::size_t>(i) * stride] = std::min(h[i], g[i + 2 * reach]);
 }
@@ -3560,9 +3567,14 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             const std::size_t rowCells = static_cast<std::size_t>(gy) * gw;
             for (int j = gy * finePerCell; j < std::min(fh, (gy + 1) * finePerCell); ++j) {
                 const std::size_t first = static_cast<std::size_t>(j) * fw;
-                for (int i = 0; i < fw; ++i) {
-                    const float backdropD =
-                        1.0f / planes[PlaneOf(rowCells + static_cast<std::size_t>(std::min(gw - 1, i / finePerCell)), PlaneInverseD)];
+                // Fine cell by fine cell of each plate cell (the last plate cell takes any beyond).
+                float backdropD = 0.0f;
+                for (int i = 0, gx = 0, left = 0; i < fw; ++i, --left) {
+                    if (left == 0) {
+                        backdropD = 1.0f / planes[PlaneOf(rowCells + static_cast<std::size_t>(gx), PlaneInverseD)];
+                        left = gx + 1 < gw ? finePerCell : fw - i;
+                        ++gx;
+                    }
                     isWarm[first + i] = float(warmCells[first + i].q) / 8.0f <= -kWarmShare * backdropD;
                     isSubject[first + i] = !isWarm[first + i] &&
                                            float(warmCells[first + i].q) / 8.0f <= (1.0f - high) * backdropD;
