@@ -1016,6 +1016,7 @@ template <bool Highest, bool Start>
     const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
     const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
     const std::int32_t* highest = columns + ColumnHighest * plane;
+    const int columnBits = std::bit_width(static_cast<unsigned>(fine));
     for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
         const int x1 = std::min(width, x0 + fine);
         std::int32_t top = std::numeric_limits<std::int32_t>::min();
@@ -1028,15 +1029,16 @@ template <bool Highest, bool Start>
         const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
         warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
         // The lowest value, then the lowest row that has it, then the first column that has both:
-        // of the columns with the lowest value, the least of row and column as one key, chosen by
-        // masks, without branches (which the noise of D would make unpredictable) and in vectors.
+        // of the columns with the lowest value, the least of row and column as one key (the
+        // column in the low bits), chosen by masks, without branches (which the noise of D would
+        // make unpredictable) and in vectors.
         constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
         std::int32_t key = kNone;
         for (int x = x0; x < x1; ++x) {
             const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
-            key = std::min(key, ((lowestRow[x] * fine + (x - x0)) & match) | (kNone & ~match));
+            key = std::min(key, (((lowestRow[x] << columnBits) + (x - x0)) & match) | (kNone & ~match));
         }
-        const int best = x0 + key % fine;
+        const int best = x0 + (key & ((1 << columnBits) - 1));
         // A column without a visible pixel keeps the highest value.
         if (low != std::numeric_limits<std::int32_t>::max() && low < warm[cell].q) {
             warm[cell].q = low;
@@ -2066,7 +2068,8 @@ struct SubjectCells {
     const std::uint8_t* opaque;
     int fw, fh, fine;
     KeyChannels ch;
-    float high; // the opaque end of the key, in 1 - D / D(backdrop)
+    float high;                 // the opaque end of the key, in 1 - D / D(backdrop)
+    const std::int32_t* column; // per pixel of a row, the column of fine cells it lies in
 };
 
 // The line from backdrop b (whose D is backdropD) to subject colour f, made once for the colours
@@ -2306,6 +2309,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                      const PlateSpan* spans, const std::int32_t* spanOf, int reach, int speckle,
                      const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
 {
+    const std::size_t fineRow = static_cast<std::size_t>(y / subjects.fine) * subjects.fw;
     // The plate's colour at pixel i, and its D.
     const auto plateAt = [&](int i, float* b) {
         const PlateSpan& plate = spans[spanOf[i]];
@@ -2347,13 +2351,13 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         return true;
     };
     const auto moveTo = [&](int i) {
-        linesCell = i / subjects.fine;
+        linesCell = subjects.column[i];
         backdropD = plateAt(i, plate);
         const std::int32_t nearest = nearestWarm[linesCell];
         warm = nearest >= 0;
         for (int k = 0; k < 3 && warm; ++k)
             warmColour[k] = subjects.cells[nearest].c[k];
-        const std::size_t cell = static_cast<std::size_t>(y / subjects.fine) * subjects.fw + linesCell;
+        const std::size_t cell = fineRow + static_cast<std::size_t>(linesCell);
         cellLines = 0;
         if (subjects.opaque[cell]) {
             const std::uint8_t* bytes = subjects.cells[cell].c;
@@ -2363,7 +2367,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
     };
     // A new run: its ends' lines, against the plate at its first pixel.
     const auto startRun = [&](int begin, const float (*ends)[3], int endCount) {
-        if (begin / subjects.fine != linesCell)
+        if (subjects.column[begin] != linesCell)
             moveTo(begin);
         endLines = 0;
         for (int e = 0; e < endCount; ++e)
@@ -2373,7 +2377,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
     // Whether pixel i of the current run (photographed colour into c) is a subject colour with
     // spill on it.
     const auto spilled = [&](int i, float* c) {
-        if (i / subjects.fine != linesCell)
+        if (subjects.column[i] != linesCell)
             moveTo(i);
         photographed(i, plate, c);
         for (int n = 0; n < endLines; ++n)
@@ -2454,7 +2458,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 same = tolerance > 0.0f && apart <= tolerance * tolerance;
             }
             if (same || spilled(i, c))
-                out.push_back({i, y, opaque(c), 0, nearestWarm[i / subjects.fine] >= 0});
+                out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
         }
     }
 }
@@ -3252,6 +3256,7 @@ struct KeyWorkspace {
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
     std::vector<std::int32_t> spanOf;    // per pixel of a row, its span
+    std::vector<std::int32_t> fineColumn; // per pixel of a row, its column of fine cells
     std::vector<float> keptRows;
     std::vector<std::vector<HoleCandidate>> holes; // one list a band of rows
     // Per band, per run of a column in the hole range below a speckle: the break that ended it
@@ -3657,7 +3662,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int holeReach = std::max(2, static_cast<int>(std::lround(kHoleReach * ctx.scale)));
     const int speckle = std::max(1, static_cast<int>(std::lround(kSpeckle * ctx.scale)));
     const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
-    const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high};
+    std::vector<std::int32_t>& fineColumn = ws.fineColumn;
+    fineColumn.resize(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        fineColumn[static_cast<std::size_t>(x)] = x / fine;
+    const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high, fineColumn.data()};
     const HoleScans holeScans = ChooseHoleScans();
     const NearestFunction nearestOfRows = HasAvx512() ? &NearestOfRowAvx512 : HasAvx2() ? &NearestOfRowAvx2 : &NearestOfRowBase;
     ws.holes.resize(static_cast<std::size_t>(bands));
