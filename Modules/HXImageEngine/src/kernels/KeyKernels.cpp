@@ -370,8 +370,11 @@ HX_TARGET_AVX512 void RelaxPlaneAvx512(float* in, float* out, const float* step,
 // one thread; the channels are then filled, relaxed and smoothed side by side, as no channel reads
 // another: the grid is small. The first ring's colour carried on along the slopes of the measured
 // cells beside it goes to `f.carried` (for the seeds, see AutoColorDifferenceKey).
-void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh, FillScratch& f,
-                   int threads)
+// Returns the filled grid channel by channel (channel k of cell i at 2 k cells + i), left there
+// rather than written back into `grid` on one thread: its reader takes each cell's values as it
+// goes.
+const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh,
+                           FillScratch& f, int threads)
 {
     f.measured.assign(known.begin(), known.end());
     const std::vector<std::uint8_t>& measured = f.measured;
@@ -506,7 +509,7 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
         }
     }
     // Each channel works in a plane of its own (threads writing neighbouring floats of one cell
-    // would fight over its cache line), written back to the grid at the end.
+    // would fight over its cache line).
     const std::size_t size = grid.size();
     f.channels.resize(2 * kRefChannels * size);
     const std::size_t firstRing = f.firstRing;
@@ -572,9 +575,7 @@ void FillAndSmooth(std::vector<RefColor>& grid, std::vector<std::uint8_t>& known
             smooth(false);
         }
     });
-    for (std::size_t i = 0; i < size; ++i)
-        for (int k = 0; k < kRefChannels; ++k)
-            grid[i].c[k] = f.channels[2 * static_cast<std::size_t>(k) * size + i];
+    return f.channels.data();
 }
 
 // What the key needs of the clean plate, as planes interpolated over the grid: the backdrop's
@@ -612,6 +613,15 @@ struct PlateSpanOf {
     float step[Planes];
 };
 using PlateSpan = PlateSpanOf<kPlanes>;
+
+// The first of a row's spans (in order along it) that reaches past pixel x.
+template <int Planes>
+inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
+{
+    return static_cast<int>(
+        std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
+}
+
 // The plate's colour alone (bytes 0..2, the first planes).
 constexpr int kColourPlanes = 3;
 using ColourSpan = PlateSpanOf<kColourPlanes>;
@@ -682,8 +692,9 @@ template <int Planes>
         spans[n].x0 = places[n].x0;
         spans[n].x1 = places[n].x1;
         spans[n].left = (float(places[n].cell) + 0.5f) * side;
-        std::copy_n(cells + i, kPlanes, spans[n].start);
-        std::copy_n(slopes + i, kPlanes, spans[n].step);
+        // A copy of a known size becomes moves in place, where std::copy_n calls memmove.
+        std::memcpy(spans[n].start, cells + i, sizeof spans[n].start);
+        std::memcpy(spans[n].step, slopes + i, sizeof spans[n].step);
     }
     // Only the first span can lie before the first centre and only the last beyond the last
     // (SpanPlaces).
@@ -875,6 +886,9 @@ inline std::int32_t Eighths(float d)
     return static_cast<std::int32_t>(d * 8.0f + 8192.5f) - 8192;
 }
 
+struct CellSums;
+struct WarmCell;
+
 // One row of the statistics pass: its pixels, the purity bins of the row and its two neighbours
 // (padded), its smoothed D and D, and per-thread room for the row's clean-backdrop mask.
 struct StatisticsRow {
@@ -895,6 +909,14 @@ struct StatisticsRow {
     std::int32_t* steps;     // width
     int y;                   // the row's index
     std::int32_t* columns;   // kColumnSums planes of width: see ColumnSum
+    // The first statistics row of its row of plate cells, of its row of fine cells: the column
+    // sums, the lowest and highest start from it.
+    bool startsCells;
+    bool startsFine;
+    // The last statistics row of its row of fine cells, of plate cells: those cells are taken from
+    // the columns (else null).
+    WarmCell* fineCells;
+    CellSums* cells;
 };
 
 // Per column of the rows of a plate cell's row (plane of width values each): pixels that count,
@@ -944,7 +966,8 @@ struct WarmCell {
 };
 
 // The loops of StatisticsOfRow over the column sums, each plane passed on its own so that the
-// compiler knows they do not overlap.
+// compiler knows they do not overlap. Start: the row is the first the sums hold.
+template <bool Start>
 [[gnu::always_inline]] inline void AddToColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict clean,
                                                 const std::uint8_t* __restrict visible, int width,
@@ -955,14 +978,15 @@ struct WarmCell {
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = LoadPixel(pixels + 4 * x);
         const std::int32_t m = clean[x];
-        total[x] += visible[x];
-        count[x] += m;
-        c0[x] += static_cast<std::int32_t>(v & 255u) * m;
-        c1[x] += static_cast<std::int32_t>((v >> 8) & 255u) * m;
-        c2[x] += static_cast<std::int32_t>((v >> 16) & 255u) * m;
+        total[x] = (Start ? 0 : total[x]) + visible[x];
+        count[x] = (Start ? 0 : count[x]) + m;
+        c0[x] = (Start ? 0 : c0[x]) + static_cast<std::int32_t>(v & 255u) * m;
+        c1[x] = (Start ? 0 : c1[x]) + static_cast<std::int32_t>((v >> 8) & 255u) * m;
+        c2[x] = (Start ? 0 : c2[x]) + static_cast<std::int32_t>((v >> 16) & 255u) * m;
     }
 }
 
+template <bool Start>
 [[gnu::always_inline]] inline void AddStepsToColumns(const std::int32_t* __restrict rawQ,
                                                      const std::int32_t* __restrict smoothedQ,
                                                      const std::int32_t* __restrict steps, int stepped,
@@ -973,13 +997,15 @@ struct WarmCell {
     for (int x = 0; x < stepped; ++x) {
         const std::int32_t d = rawQ[x + kStep] - rawQ[x];
         const std::int32_t e = smoothedQ[x + kStep] - smoothedQ[x];
-        stepCount[x] += steps[x];
-        rawSquares[x] += d * d * steps[x];
-        smoothedSquares[x] += e * e * steps[x];
+        stepCount[x] = (Start ? 0 : stepCount[x]) + steps[x];
+        rawSquares[x] = (Start ? 0 : rawSquares[x]) + d * d * steps[x];
+        smoothedSquares[x] = (Start ? 0 : smoothedSquares[x]) + e * e * steps[x];
     }
 }
 
-template <bool Highest>
+// A column without a visible pixel keeps the highest value as its lowest (its row and colour say
+// nothing then).
+template <bool Highest, bool Start>
 [[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict visible,
                                                 const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
@@ -989,12 +1015,91 @@ template <bool Highest>
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = LoadPixel(pixels + 4 * x);
         const std::int32_t seen = -static_cast<std::int32_t>(visible[x]);
-        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < lowest[x]);
-        lowest[x] = (smoothedQ[x] & lower) | (lowest[x] & ~lower);
-        lowestRow[x] = (y & lower) | (lowestRow[x] & ~lower);
-        lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | (lowestColor[x] & ~lower);
+        const std::int32_t held = Start ? std::numeric_limits<std::int32_t>::max() : lowest[x];
+        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < held);
+        lowest[x] = (smoothedQ[x] & lower) | (held & ~lower);
+        lowestRow[x] = (y & lower) | ((Start ? 0 : lowestRow[x]) & ~lower);
+        lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | ((Start ? 0 : lowestColor[x]) & ~lower);
         if constexpr (Highest)
-            highest[x] = std::max(highest[x], (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+            highest[x] = std::max(Start ? std::numeric_limits<std::int32_t>::min() : highest[x],
+                                  (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+    }
+}
+
+// Adds the column sums of a row of plate cells to the cells' sums: each sum over a cell's columns
+// first, integers whose sums do not depend on the order of adding.
+[[gnu::always_inline]] inline void AddColumnsToCells(const std::int32_t* __restrict columns, int width, int side,
+                                                     CellSums* __restrict cells)
+{
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const auto at = [&](int sum, int x) { return columns[sum * plane + static_cast<std::size_t>(x)]; };
+    for (int x0 = 0, cell = 0; x0 < width; x0 += side, ++cell) {
+        const int x1 = std::min(width, x0 + side);
+        std::uint32_t total = 0, count = 0, c0 = 0, c1 = 0, c2 = 0, steps = 0;
+        std::int64_t rawSquares = 0, smoothedSquares = 0;
+        for (int x = x0; x < x1; ++x) {
+            total += static_cast<std::uint32_t>(at(ColumnTotal, x));
+            count += static_cast<std::uint32_t>(at(ColumnCount, x));
+            c0 += static_cast<std::uint32_t>(at(ColumnColor0, x));
+            c1 += static_cast<std::uint32_t>(at(ColumnColor1, x));
+            c2 += static_cast<std::uint32_t>(at(ColumnColor2, x));
+            steps += static_cast<std::uint32_t>(at(ColumnSteps, x));
+            rawSquares += at(ColumnRawSquares, x);
+            smoothedSquares += at(ColumnSmoothedSquares, x);
+        }
+        CellSums& sums = cells[cell];
+        sums.total += total;
+        sums.count += count;
+        sums.c[0] += c0;
+        sums.c[1] += c1;
+        sums.c[2] += c2;
+        sums.rawSteps += steps;
+        sums.rawSquares += rawSquares;
+        sums.smoothedSteps += steps;
+        sums.smoothedSquares += smoothedSquares;
+    }
+}
+
+// The most subject-like pixel of each fine cell of a row of them from the column lowest values:
+// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
+// value.
+[[gnu::always_inline]] inline void TakeLowestOfColumns(const std::int32_t* __restrict columns, int width, int fine,
+                                                       WarmCell* __restrict warm)
+{
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const std::int32_t* lowest = columns + ColumnLowest * plane;
+    const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
+    const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
+    const std::int32_t* highest = columns + ColumnHighest * plane;
+    const int columnBits = std::bit_width(static_cast<unsigned>(fine));
+    for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
+        const int x1 = std::min(width, x0 + fine);
+        std::int32_t top = std::numeric_limits<std::int32_t>::min();
+        std::int32_t low = std::numeric_limits<std::int32_t>::max();
+        for (int x = x0; x < x1; ++x) {
+            top = std::max(top, highest[x]);
+            low = std::min(low, lowest[x]);
+        }
+        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
+        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
+        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
+        // The lowest value, then the lowest row that has it, then the first column that has both:
+        // of the columns with the lowest value, the least of row and column as one key (the
+        // column in the low bits), chosen by masks, without branches (which the noise of D would
+        // make unpredictable) and in vectors.
+        constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+        std::int32_t key = kNone;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
+            key = std::min(key, (((lowestRow[x] << columnBits) + (x - x0)) & match) | (kNone & ~match));
+        }
+        const int best = x0 + (key & ((1 << columnBits) - 1));
+        // A column without a visible pixel keeps the highest value.
+        if (low != std::numeric_limits<std::int32_t>::max() && low < warm[cell].q) {
+            warm[cell].q = low;
+            for (int k = 0; k < 3; ++k)
+                warm[cell].c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
+        }
     }
 }
 
@@ -1002,7 +1107,8 @@ template <bool Highest>
 // ColumnSum), and their highest where grey subject is looked for (see GreyAmongWarm).
 // A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
 // Integer sums and a lowest value taken at the first row that reaches it give the cells the same
-// figures as adding row by row.
+// figures as adding row by row. The last row of a row of cells hands the columns' figures on to
+// the cells, in the same build as the rows.
 template <bool Highest>
 [[gnu::always_inline]] inline void StatisticsOfRow(const StatisticsRow& r)
 {
@@ -1039,10 +1145,19 @@ template <bool Highest>
     std::int32_t* const columns = r.columns;
     const std::size_t plane = static_cast<std::size_t>(width);
     const auto sum = [&](int which) { return columns + which * plane; };
-    AddToColumns(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
-                 sum(ColumnColor1), sum(ColumnColor2));
-    AddStepsToColumns(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
-                      sum(ColumnSmoothedSquares));
+    if (r.startsCells) {
+        AddToColumns<true>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
+                           sum(ColumnColor1), sum(ColumnColor2));
+        AddStepsToColumns<true>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+                                sum(ColumnSmoothedSquares));
+        for (const int which : {ColumnSteps, ColumnRawSquares, ColumnSmoothedSquares})
+            std::fill(sum(which) + stepped, sum(which) + width, 0);
+    } else {
+        AddToColumns<false>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
+                            sum(ColumnColor1), sum(ColumnColor2));
+        AddStepsToColumns<false>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+                                 sum(ColumnSmoothedSquares));
+    }
     // The last kStep columns have no partner on: they step back to theirs, so that a cell of the
     // frame's last few columns measures its noise too.
     for (int x = std::max(stepped, kStep); x < width; ++x) {
@@ -1053,76 +1168,16 @@ template <bool Highest>
         sum(ColumnRawSquares)[x] += d * d * step;
         sum(ColumnSmoothedSquares)[x] += e * e * step;
     }
-    LowerColumns<Highest>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                          sum(ColumnLowestColor), sum(ColumnHighest));
-}
-
-// Empty column sums for the next row of cells.
-void ClearColumnSums(std::int32_t* columns, int width)
-{
-    const std::size_t plane = static_cast<std::size_t>(width);
-    std::fill_n(columns, ColumnLowest * plane, 0);
-    std::fill_n(columns + ColumnLowest * plane, plane, std::numeric_limits<std::int32_t>::max());
-    std::fill_n(columns + ColumnHighest * plane, plane, std::numeric_limits<std::int32_t>::min());
-}
-
-// Adds the column sums of a row of plate cells to the cells' sums.
-void AddColumnsToCells(const std::int32_t* columns, int width, int side, CellSums* cells)
-{
-    const std::size_t plane = static_cast<std::size_t>(width);
-    const auto at = [&](int sum, int x) { return columns[sum * plane + static_cast<std::size_t>(x)]; };
-    for (int x0 = 0, cell = 0; x0 < width; x0 += side, ++cell) {
-        const int x1 = std::min(width, x0 + side);
-        CellSums& sums = cells[cell];
-        for (int x = x0; x < x1; ++x) {
-            sums.total += static_cast<std::uint32_t>(at(ColumnTotal, x));
-            sums.count += static_cast<std::uint32_t>(at(ColumnCount, x));
-            for (int k = 0; k < 3; ++k)
-                sums.c[k] += static_cast<std::uint32_t>(at(ColumnColor0 + k, x));
-            sums.rawSteps += static_cast<std::uint32_t>(at(ColumnSteps, x));
-            sums.rawSquares += at(ColumnRawSquares, x);
-            sums.smoothedSteps += static_cast<std::uint32_t>(at(ColumnSteps, x));
-            sums.smoothedSquares += at(ColumnSmoothedSquares, x);
-        }
-    }
-}
-
-// The most subject-like pixel of each fine cell of a row of them from the column lowest values:
-// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
-// value. Starts them over.
-void TakeLowestOfColumns(std::int32_t* columns, int width, int fine, WarmCell* warm)
-{
-    const std::size_t plane = static_cast<std::size_t>(width);
-    std::int32_t* lowest = columns + ColumnLowest * plane;
-    const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
-    const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
-    std::int32_t* highest = columns + ColumnHighest * plane;
-    for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
-        const int x1 = std::min(width, x0 + fine);
-        std::int32_t top = std::numeric_limits<std::int32_t>::min();
-        for (int x = x0; x < x1; ++x)
-            top = std::max(top, highest[x]);
-        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
-        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
-        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
-        // The lowest value, then the lowest row, as one key, and the first column that has it:
-        // without branches, which the noise of D would make unpredictable.
-        std::int64_t bestKey = std::numeric_limits<std::int64_t>::max();
-        int best = x0;
-        for (int x = x0; x < x1; ++x) {
-            const std::int64_t key = std::int64_t{lowest[x]} * (std::int64_t{1} << 32) + lowestRow[x];
-            best = key < bestKey ? x : best;
-            bestKey = std::min(bestKey, key);
-        }
-        // A column without a visible pixel keeps the highest value.
-        if (lowest[best] != std::numeric_limits<std::int32_t>::max() && lowest[best] < warm[cell].q) {
-            warm[cell].q = lowest[best];
-            for (int k = 0; k < 3; ++k)
-                warm[cell].c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
-        }
-    }
-    std::fill_n(lowest, plane, std::numeric_limits<std::int32_t>::max());
-    std::fill_n(highest, plane, std::numeric_limits<std::int32_t>::min());
+    if (r.startsFine)
+        LowerColumns<Highest, true>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                                    sum(ColumnLowestColor), sum(ColumnHighest));
+    else
+        LowerColumns<Highest, false>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                                     sum(ColumnLowestColor), sum(ColumnHighest));
+    if (r.fineCells)
+        TakeLowestOfColumns(columns, width, r.fine, r.fineCells);
+    if (r.cells)
+        AddColumnsToCells(columns, width, r.side, r.cells);
 }
 
 // Purity bins of one row from its smoothed D (0 for a pixel too dark to tell or transparent).
@@ -1195,13 +1250,15 @@ struct WarmRow {
 
 // 1 where a pixel stands clear of the backdrop's noise: along a line of three pixels, or over its
 // smoothed neighbourhood (at least three of the nine pixels joined the mean).
-[[gnu::always_inline]] inline void SeedRow(const PlateSpan* spans, int count, const float* __restrict smoothed,
+[[gnu::always_inline]] inline void SeedRow(const PlateSpan* __restrict spans, int count, const float* __restrict smoothed,
                                            const float* __restrict line, const float* __restrict joined,
                                            std::int32_t* __restrict seeds)
 {
     for (int s = 0; s < count; ++s) {
-        const PlateSpan plate = spans[s];
-        for (int x = plate.x0; x < plate.x1; ++x) {
+        const PlateSpan& plate = spans[s];
+        // Inlined always: a lambda of its own would be built for the baseline processor, not the
+        // build of the row.
+        const auto seed = [&](int x) __attribute__((always_inline)) {
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
             const float inverseD = at(PlaneSeedInverseD);
@@ -1209,8 +1266,14 @@ struct WarmRow {
             // The smoothed D is a mean of `joined` pixels: its noise is that of D over their root.
             const float area = std::max(at(PlaneAreaGate) / std::sqrt(joined[x]), kGateFloor * inverseD);
             const bool areaClear = (joined[x] >= 3.0f) & (1.0f - smoothed[x] * inverseD >= area);
-            seeds[x] = static_cast<std::int32_t>(lineClear | areaClear);
-        }
+            return static_cast<std::int32_t>(lineClear | areaClear);
+        };
+        int x = plate.x0;
+        for (; x + 8 <= plate.x1; x += 8)
+            for (int k = 0; k < 8; ++k)
+                seeds[x + k] = seed(x + k);
+        for (; x < plate.x1; ++x)
+            seeds[x] = seed(x);
     }
 }
 
@@ -1245,7 +1308,7 @@ struct LineReading {
 // grey subject lies near some of them.
 template <int Key, bool Warm, bool Grey = false>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
-                                          const PlateSpan* spans, int count, int from, int to,
+                                          const PlateSpan* __restrict spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
                                           const WarmRow& warm)
 {
@@ -1253,8 +1316,8 @@ template <int Key, bool Warm, bool Grey = false>
     constexpr int other2 = KeyLayout<Key>::other2;
     const std::uint32_t* __restrict warmColours = warm.c;
     const std::uint32_t* __restrict greyColours = warm.grey;
-    for (int s = 0; s < count; ++s) {
-        const PlateSpan plate = spans[s];
+    for (int s = FirstSpanOf(spans, count, from); s < count && spans[s].x0 < to; ++s) {
+        const PlateSpan& plate = spans[s];
         const int x0 = std::max(plate.x0, from);
         const int x1 = std::min(plate.x1, to);
         // Away from every seed alpha is 0 where the dead zone and the slope are not negative (they
@@ -1596,12 +1659,21 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
         std::uint16_t* purity = binBuffers.data() + thread * 3 * half;
         std::uint16_t* steps = purity + half;
         std::uint16_t* lumaSteps = steps + half;
-        // Counted into two halves: neighbouring backdrop pixels mostly fall in the same bin, and
-        // one counter would make each count wait for the one before.
-        std::uint64_t purityCounts[2][kBins + 1] = {};
-        std::uint64_t stepCounts[2][1024] = {};
-        std::uint64_t lumaCounts[1024] = {};
-        std::uint64_t backdropCounts[1024] = {};
+        // Counted into four parts: neighbouring backdrop pixels mostly fall in the same bin, and
+        // one counter would make each count wait for the one before. A band's counts fit in 32 bits.
+        constexpr int kParts = 4;
+        std::uint32_t purityCounts[kParts][kBins + 1] = {};
+        std::uint32_t stepCounts[kParts][1024] = {};
+        std::uint32_t lumaCounts[1024] = {};
+        std::uint32_t backdropCounts[1024] = {};
+        const auto count = [](auto& counts, const std::uint16_t* values, int n) {
+            int x = 0;
+            for (; x + kParts <= n; x += kParts)
+                for (int k = 0; k < kParts; ++k)
+                    ++counts[k][values[x + k]];
+            for (; x < n; ++x)
+                ++counts[0][values[x]];
+        };
         for (int i = begin; i < end; ++i) {
             const std::uint8_t* row = image.Row(i * step);
             rows.difference(row, image.width, terms, d);
@@ -1613,25 +1685,15 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
                     if (purity[j] >= kBins / 4 && purity[j] < kBins)
                         ++backdropCounts[lumaSteps[j]];
                 }
-            int x = 0;
-            for (; x + 1 < half; x += 2) {
-                ++purityCounts[0][purity[x]];
-                ++purityCounts[1][purity[x + 1]];
-            }
-            for (; x < half; ++x)
-                ++purityCounts[0][purity[x]];
-            int j = 0;
-            for (; j + 1 < image.width / 2; j += 2) {
-                ++stepCounts[0][steps[j]];
-                ++stepCounts[1][steps[j + 1]];
-            }
-            for (; j < image.width / 2; ++j)
-                ++stepCounts[0][steps[j]];
+            count(purityCounts, purity, half);
+            count(stepCounts, steps, image.width / 2);
         }
         for (int b = 0; b <= kBins; ++b)
-            part.purity[b] += purityCounts[0][b] + purityCounts[1][b];
+            for (int k = 0; k < kParts; ++k)
+                part.purity[b] += purityCounts[k][b];
         for (int b = 0; b < 1024; ++b) {
-            part.steps[b] += stepCounts[0][b] + stepCounts[1][b];
+            for (int k = 0; k < kParts; ++k)
+                part.steps[b] += stepCounts[k][b];
             part.lumaSteps[b] += lumaCounts[b];
             part.backdropLumaSteps[b] += backdropCounts[b];
         }
@@ -1703,10 +1765,17 @@ void WindowMinimum(std::uint64_t* line, std::size_t stride, int count, int reach
         const int i = j - reach;
         p[j] = i >= 0 && i < count ? line[static_cast<std::size_t>(i) * stride] : ~std::uint64_t{0};
     }
-    for (int j = 0; j < padded; ++j)
-        g[j] = j % window == 0 ? p[j] : std::min(g[j - 1], p[j]);
-    for (int j = padded - 1; j >= 0; --j)
-        h[j] = (j + 1) % window == 0 ? p[j] : std::min(h[j + 1], p[j]);
+    // Window by window (padded holds whole windows): the running minimum from each window's start
+    // and from its end.
+    for (int start = 0; start < padded; start += window) {
+        const int end = start + window - 1;
+        g[start] = p[start];
+        for (int j = start + 1; j <= end; ++j)
+            g[j] = std::min(g[j - 1], p[j]);
+        h[end] = p[end];
+        for (int j = end - 1; j >= start; --j)
+            h[j] = std::min(h[j + 1], p[j]);
+    }
     for (int i = 0; i < count; ++i)
         line[static_cast<std::size_t>(i) * stride] = std::min(h[i], g[i + 2 * reach]);
 }
@@ -1715,7 +1784,7 @@ void WindowMinimum(std::uint64_t* line, std::size_t stride, int count, int reach
 // cells (a square; ties to the lower index, so the result does not depend on the threads), or -1.
 // Keys hold D (offset to be positive) above and the index below, so the lowest key is the warmest
 // cell; a cell that is not warm holds the highest. WarmKeysOfRow takes a row of fine cells to the
-// lowest key within reach along the row, NearestOfRow then the lowest of the rows within reach.
+// lowest key within reach along the row, NearestOfRowInline then the lowest of the rows within reach.
 void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t first, int fw, int reach,
                    std::uint64_t* keys, std::uint64_t* work)
 {
@@ -1727,8 +1796,9 @@ void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t 
 }
 
 // `lowest` holds fw values.
-void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, std::uint64_t* lowest,
-                  std::int32_t* nearest)
+[[gnu::always_inline]] inline void NearestOfRowInline(const std::uint64_t* __restrict keys, int fw, int fh, int j,
+                                                      int reach, std::uint64_t* __restrict lowest,
+                                                      std::int32_t* __restrict nearest)
 {
     std::fill_n(lowest, fw, ~std::uint64_t{0});
     for (int k = std::max(0, j - reach); k <= std::min(fh - 1, j + reach); ++k) {
@@ -1738,6 +1808,27 @@ void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, s
     }
     for (int i = 0; i < fw; ++i)
         nearest[i] = lowest[i] == ~std::uint64_t{0} ? -1 : static_cast<std::int32_t>(lowest[i] & 0xffffffffu);
+}
+
+// NearestOfRowInline in each build (see PixelSupport.h): the key asks for every row of fine cells.
+using NearestFunction = void (*)(const std::uint64_t*, int, int, int, int, std::uint64_t*, std::int32_t*);
+
+void NearestOfRowBase(const std::uint64_t* keys, int fw, int fh, int j, int reach, std::uint64_t* lowest,
+                      std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+HX_TARGET_AVX2 void NearestOfRowAvx2(const std::uint64_t* keys, int fw, int fh, int j, int reach,
+                                     std::uint64_t* lowest, std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+HX_TARGET_AVX512 void NearestOfRowAvx512(const std::uint64_t* keys, int fw, int fh, int j, int reach,
+                                         std::uint64_t* lowest, std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
 }
 
 // Sheer warm subjects. Sheer fabric over the backdrop never shows its own colour: its most
@@ -1752,8 +1843,9 @@ void NearestOfRow(const std::uint64_t* keys, int fw, int fh, int j, int reach, s
 // the one furthest along its line among its own and the neighbouring bins', where one lies on its
 // line (see kSameLine, kFurther).
 struct SheerScratch {
-    std::vector<std::int32_t> best;   // per bin, the cell furthest from the backdrop, or -1
-    std::vector<float> length;        // per bin, that cell's distance from the backdrop
+    // Per bin, the cell furthest from the backdrop as a key: its distance's bits above, the bits of
+    // its index flipped below (the lowest index is the highest key), 0 for none.
+    std::vector<std::uint64_t> best;
     std::vector<std::int32_t> colour; // per fine cell, the cell whose colour is its subject colour
 };
 
@@ -1776,66 +1868,108 @@ Direction DirectionOf(const float* d, const KeyChannels& ch)
 }
 
 // `plateOf(cell, b)` puts the plate's colour at a fine cell into b; frameD is the D of the frame's
-// mean backdrop colour. Returns per fine cell the cell whose colour is its subject colour (itself
-// unless a sheer one's).
+// mean backdrop colour. The fine cells are binned a row at a time as their plate and warm flags are
+// made, on any thread and in any order; a cell's subject colour is found when the key first asks
+// for it, as only the warm cells nearest to some pixel are asked for: by whichever thread asks
+// first, and every thread finds the same.
 template <typename PlateOf>
-const std::int32_t* SheerColours(const WarmCell* cells, const std::uint8_t* warm, std::size_t count, const KeyChannels& ch,
-                                 float frameD, const PlateOf& plateOf, SheerScratch& s)
-{
-    constexpr int steps = kDirectionSteps;
-    s.best.assign(steps * steps * steps, -1);
-    s.length.assign(steps * steps * steps, 0.0f);
-    s.colour.resize(count);
-    const auto binIndex = [](int x, int y, int z) { return static_cast<std::size_t>((x * steps + y) * steps + z); };
-    // The strongly warm colours, furthest first in each bin.
-    for (std::size_t i = 0; i < count; ++i) {
-        s.colour[i] = static_cast<std::int32_t>(i);
-        if (!warm[i] || float(cells[i].q) / 8.0f > -kDyeShare * frameD)
-            continue;
-        float b[3], d[3];
-        plateOf(i, b);
-        for (int k = 0; k < 3; ++k)
-            d[k] = float(cells[i].c[k]) - b[k];
-        const Direction dir = DirectionOf(d, ch);
-        if (dir.length < kSheerLeast)
-            continue;
-        const std::size_t bin = binIndex(dir.bin[0], dir.bin[1], dir.bin[2]);
-        if (dir.length > s.length[bin]) {
-            s.length[bin] = dir.length;
-            s.best[bin] = static_cast<std::int32_t>(i);
+class SheerColours {
+public:
+    SheerColours(const WarmCell* cells, const std::uint8_t* warm, std::size_t count, const KeyChannels& ch,
+                 float frameD, const PlateOf& plateOf, SheerScratch& s)
+        : m_cells(cells), m_warm(warm), m_ch(ch), m_frameD(frameD), m_plateOf(plateOf), m_s(s)
+    {
+        s.best.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, 0);
+        s.colour.resize(count);
+    }
+
+    // Bins the strongly warm colours of fine cells [first, end), furthest first in each bin.
+    void Bin(std::size_t first, std::size_t end) const
+    {
+        std::fill(m_s.colour.begin() + first, m_s.colour.begin() + end, kNotFound);
+        for (std::size_t i = first; i < end; ++i) {
+            if (!m_warm[i] || float(m_cells[i].q) / 8.0f > -kDyeShare * m_frameD)
+                continue;
+            float b[3], d[3];
+            m_plateOf(i, b);
+            for (int k = 0; k < 3; ++k)
+                d[k] = float(m_cells[i].c[k]) - b[k];
+            const Direction dir = DirectionOf(d, m_ch);
+            if (dir.length < kSheerLeast)
+                continue;
+            const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(dir.length)} << 32 |
+                                      ~static_cast<std::uint32_t>(i);
+            std::atomic_ref<std::uint64_t> best(m_s.best[BinIndex(dir.bin[0], dir.bin[1], dir.bin[2])]);
+            for (std::uint64_t held = best.load(std::memory_order_relaxed);
+                 key > held && !best.compare_exchange_weak(held, key, std::memory_order_relaxed);) {
+            }
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!warm[i] || float(cells[i].q) / 8.0f > -kMixShare * frameD)
-            continue;
+
+    // The cell whose colour is fine cell i's subject colour: itself unless a sheer one's.
+    std::int32_t operator[](std::size_t i) const
+    {
+        std::atomic_ref<std::int32_t> known(m_s.colour[i]);
+        std::int32_t colour = known.load(std::memory_order_relaxed);
+        if (colour == kNotFound) {
+            colour = Find(i);
+            known.store(colour, std::memory_order_relaxed);
+        }
+        return colour;
+    }
+
+private:
+    static constexpr std::int32_t kNotFound = -1;
+
+    static std::size_t BinIndex(int x, int y, int z)
+    {
+        return static_cast<std::size_t>((x * kDirectionSteps + y) * kDirectionSteps + z);
+    }
+
+    std::int32_t Find(std::size_t i) const
+    {
+        std::int32_t colour = static_cast<std::int32_t>(i);
+        const WarmCell* cells = m_cells;
+        const KeyChannels& ch = m_ch;
+        if (!m_warm[i] || float(cells[i].q) / 8.0f > -kMixShare * m_frameD)
+            return colour;
         float b[3], f[3], d[3];
-        plateOf(i, b);
+        m_plateOf(i, b);
         for (int k = 0; k < 3; ++k) {
             f[k] = float(cells[i].c[k]);
             d[k] = f[k] - b[k];
         }
         const Direction dir = DirectionOf(d, ch);
         if (dir.length < kSheerLeast)
-            continue;
+            return colour;
         const std::array<int, 3>& q = dir.bin;
+        constexpr int steps = kDirectionSteps;
         float most = kFurther;
         for (int x = std::max(0, q[0] - 1); x <= std::min(steps - 1, q[0] + 1); ++x)
             for (int y = std::max(0, q[1] - 1); y <= std::min(steps - 1, q[1] + 1); ++y)
                 for (int z = std::max(0, q[2] - 1); z <= std::min(steps - 1, q[2] + 1); ++z) {
-                    const std::int32_t candidate = s.best[binIndex(x, y, z)];
-                    if (candidate < 0)
+                    const std::uint64_t best = m_s.best[BinIndex(x, y, z)];
+                    if (best == 0)
                         continue;
+                    const std::int32_t candidate = static_cast<std::int32_t>(~static_cast<std::uint32_t>(best));
                     const float c[3] = {float(cells[candidate].c[0]), float(cells[candidate].c[1]), float(cells[candidate].c[2])};
                     const LineReading r = ReadLine(c, b, f, ch.key, ch.other1, ch.other2);
-                    // In bin order, so the first of equals wins whatever the threads.
+                    // In bin order, so the first of equals wins.
                     if (r.off < kSameLine && r.along > most) {
                         most = r.along;
-                        s.colour[i] = candidate;
+                        colour = candidate;
                     }
                 }
+        return colour;
     }
-    return s.colour.data();
-}
+
+    const WarmCell* m_cells;
+    const std::uint8_t* m_warm;
+    KeyChannels m_ch;
+    float m_frameD;
+    const PlateOf& m_plateOf;
+    SheerScratch& m_s;
+};
 
 // Pixels [from, to) of a row and the row function that keys them.
 struct KeyRun {
@@ -1869,7 +2003,7 @@ struct RowScratch {
     std::vector<std::int32_t> breaks;
     std::vector<std::uint64_t> walkingDown;
     std::vector<std::int32_t> chainOf; // per column, -1 for none
-    std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRow's lowest keys
+    std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRowInline's lowest keys
     std::vector<std::int32_t> nearestWarm; // one row of fine cells: the nearest warm cell, or -1
     std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey
     std::vector<std::uint8_t> sheerCell;   // one row of fine cells: its warm colour is a sheer subject's dye
@@ -1989,7 +2123,8 @@ struct SubjectCells {
     const std::uint8_t* opaque;
     int fw, fh, fine;
     KeyChannels ch;
-    float high; // the opaque end of the key, in 1 - D / D(backdrop)
+    float high;                 // the opaque end of the key, in 1 - D / D(backdrop)
+    const std::int32_t* column; // per pixel of a row, the column of fine cells it lies in
 };
 
 // The line from backdrop b (whose D is backdropD) to subject colour f, made once for the colours
@@ -2224,18 +2359,15 @@ int NextBit(const std::uint64_t* bits, int x, int width, bool set)
 // before unmixing (C = B + alpha (F - B), B taken at one end of the run: the plate hardly changes
 // over a run).
 // Also the pixels that are a subject colour with spill on it (see kFitShare).
+// `spanOf` gives the span of each pixel (the same on every row).
 void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int width, int y,
-                     const PlateSpan* spans, int count, int reach, int speckle, const SubjectCells& subjects,
-                     const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
+                     const PlateSpan* spans, const std::int32_t* spanOf, int reach, int speckle,
+                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
 {
-    int span = 0; // pixels are asked for mostly left to right
+    const std::size_t fineRow = static_cast<std::size_t>(y / subjects.fine) * subjects.fw;
     // The plate's colour at pixel i, and its D.
     const auto plateAt = [&](int i, float* b) {
-        while (span > 0 && i < spans[span].x0)
-            --span;
-        while (span + 1 < count && i >= spans[span].x1)
-            ++span;
-        const PlateSpan& plate = spans[span];
+        const PlateSpan& plate = spans[spanOf[i]];
         const float t = float(i) + 0.5f - plate.left;
         for (int k = 0; k < 3; ++k)
             b[k] = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
@@ -2274,13 +2406,13 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         return true;
     };
     const auto moveTo = [&](int i) {
-        linesCell = i / subjects.fine;
+        linesCell = subjects.column[i];
         backdropD = plateAt(i, plate);
         const std::int32_t nearest = nearestWarm[linesCell];
         warm = nearest >= 0;
         for (int k = 0; k < 3 && warm; ++k)
             warmColour[k] = subjects.cells[nearest].c[k];
-        const std::size_t cell = static_cast<std::size_t>(y / subjects.fine) * subjects.fw + linesCell;
+        const std::size_t cell = fineRow + static_cast<std::size_t>(linesCell);
         cellLines = 0;
         if (subjects.opaque[cell]) {
             const std::uint8_t* bytes = subjects.cells[cell].c;
@@ -2290,7 +2422,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
     };
     // A new run: its ends' lines, against the plate at its first pixel.
     const auto startRun = [&](int begin, const float (*ends)[3], int endCount) {
-        if (begin / subjects.fine != linesCell)
+        if (subjects.column[begin] != linesCell)
             moveTo(begin);
         endLines = 0;
         for (int e = 0; e < endCount; ++e)
@@ -2300,7 +2432,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
     // Whether pixel i of the current run (photographed colour into c) is a subject colour with
     // spill on it.
     const auto spilled = [&](int i, float* c) {
-        if (i / subjects.fine != linesCell)
+        if (subjects.column[i] != linesCell)
             moveTo(i);
         photographed(i, plate, c);
         for (int n = 0; n < endLines; ++n)
@@ -2309,9 +2441,10 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         return cellLines > 0 && lines[2].Fits(c);
     };
     // The photographed colours of the opaque ends of the run [begin, end): in `ends` one after the
-    // other, and by side (0 left, 1 right) in `sides` with the plate at each in `plates`.
+    // other, and by side (0 left, 1 right) in `sides` with the plate at each in `plates` (zero to
+    // start with: the compiler cannot see that a run's opaque ends always set them).
     float sides[2][3];
-    float plates[2][3];
+    float plates[2][3] = {};
     const auto endColours = [&](int begin, int end, float (*ends)[3]) {
         int n = 0;
         for (int side = 0; side < 2; ++side) {
@@ -2380,7 +2513,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 same = tolerance > 0.0f && apart <= tolerance * tolerance;
             }
             if (same || spilled(i, c))
-                out.push_back({i, y, opaque(c), 0, nearestWarm[i / subjects.fine] >= 0});
+                out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
         }
     }
 }
@@ -2524,14 +2657,6 @@ struct LightScratch {
 // Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
 // count, the sum of their light in levels and of its squares.
 enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
-
-// The first of a row's spans (in order along it) that reaches past pixel x.
-template <int Planes>
-inline int FirstSpanOf(const PlateSpanOf<Planes>* spans, int count, int x)
-{
-    return static_cast<int>(
-        std::partition_point(spans, spans + count, [x](const PlateSpanOf<Planes>& s) { return s.x1 <= x; }) - spans);
-}
 
 // Plane `plane` of the plate along pixels [x0, x1) of a row, from its spans.
 template <int Planes>
@@ -3218,6 +3343,8 @@ struct KeyWorkspace {
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
+    std::vector<std::int32_t> spanOf;    // per pixel of a row, its span
+    std::vector<std::int32_t> fineColumn; // per pixel of a row, its column of fine cells
     std::vector<float> keptRows;
     std::vector<std::vector<HoleCandidate>> holes; // one list a band of rows
     // Per band, per run of a column in the hole range below a speckle: the break that ended it
@@ -3345,11 +3472,25 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // The cells' sums with clean backdrop pixels at least `first` pure; the clean backdrop's
     // pixel count.
     const auto gatherCells = [&](std::uint8_t first) {
-        sums.assign(cells, CellSums{});
-        grid.assign(cells, RefColor{});
-        known.assign(cells, 0);
-        ws.cellRowTotals.assign(static_cast<std::size_t>(gh), CellRowTotals{});
-        warmCells.assign(static_cast<std::size_t>(fw) * fh, WarmCell{});
+        // Each row of cells starts empty in its own task: clearing them all on one thread first
+        // would keep the others waiting.
+        sums.resize(cells);
+        grid.resize(cells);
+        known.resize(cells);
+        ws.cellRowTotals.resize(static_cast<std::size_t>(gh));
+        warmCells.resize(static_cast<std::size_t>(fw) * fh);
+        const auto clearRow = [&](int gy) {
+            const std::size_t from = static_cast<std::size_t>(gy) * gw;
+            std::fill_n(sums.begin() + from, gw, CellSums{});
+            std::fill_n(grid.begin() + from, gw, RefColor{});
+            std::fill_n(known.begin() + from, gw, 0);
+            ws.cellRowTotals[static_cast<std::size_t>(gy)] = CellRowTotals{};
+            // Plate cells hold whole fine cells.
+            const int j0 = gy * finePerCell;
+            const int j1 = std::min(fh, j0 + finePerCell);
+            std::fill(warmCells.begin() + static_cast<std::size_t>(j0) * fw, warmCells.begin() + static_cast<std::size_t>(j1) * fw,
+                      WarmCell{});
+        };
         ParallelFor(gh, threads, [&](int begin, int end, int worker) {
             RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
             DifferenceRows differences(input, rows, terms, tau, s.differences.data());
@@ -3385,8 +3526,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     prepare(y0 - 1);
                     prepare(y0);
                 }
-                CellSums* cellRow = sums.data() + static_cast<std::size_t>(gy) * gw;
-                ClearColumnSums(r.columns, width);
+                clearRow(gy);
                 for (int y = y0; y < y1; ++y) {
                     prepare(y + 1); // keeps rows y - 1 .. y + 2 of D, so D of row y is still there
                     // Every other row is plenty for the statistics (a cell has hundreds of backdrop pixels).
@@ -3399,13 +3539,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     r.smoothed = smoothed(y);
                     r.raw = differences.D(y);
                     r.y = y;
+                    // Plate cells hold whole fine cells.
+                    r.startsCells = y == y0;
+                    r.startsFine = y == y0 || (y - 2) / fine != y / fine;
+                    r.fineCells = y + 2 >= y1 || (y + 2) / fine != y / fine
+                                      ? warmCells.data() + static_cast<std::size_t>(y / fine) * fw
+                                      : nullptr;
+                    r.cells = y + 2 >= y1 ? sums.data() + static_cast<std::size_t>(gy) * gw : nullptr;
                     rows.statistics(r);
-                    // The last statistics row of a row of fine cells (plate cells hold whole ones).
-                    if (y + 2 >= y1 || (y + 2) / fine != y / fine)
-                        TakeLowestOfColumns(r.columns, width, fine,
-                                            warmCells.data() + static_cast<std::size_t>(y / fine) * fw);
                 }
-                AddColumnsToCells(r.columns, width, side, cellRow);
                 measureCells(gy);
             }
         });
@@ -3436,6 +3578,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         sumCount += totals.count;
     }
     RefColor global{};
+    const float* filled = nullptr; // FillAndSmooth's channels, where it ran
     if (sumCount == 0) {
         // No backdrop anywhere: key against the pure key colour.
         global.c[ch.key] = 255.0f;
@@ -3444,7 +3587,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     } else {
         for (int k = 0; k < 3; ++k)
             global.c[k] = static_cast<float>(sum[k] / double(sumCount));
-        FillAndSmooth(grid, known, gw, gh, ws.fill, threads);
+        filled = FillAndSmooth(grid, known, gw, gh, ws.fill, threads);
     }
 
     // "Removal" (grey detail 0) keys against the local backdrop and takes shadows and uneven light
@@ -3464,6 +3607,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const auto lineGateOf = [&](const RefColor& cell) { return std::max(kLineSigmas * noiseOfCell(cell), kGateFloor); };
     const auto planesOfCell = [&](std::size_t i) {
         RefColor& cell = grid[i];
+        if (filled)
+            for (int k = 0; k < kRefChannels; ++k)
+                cell.c[k] = filled[2 * static_cast<std::size_t>(k) * cells + i];
         for (int k = 0; k < 3; ++k)
             cell.c[k] = (1.0f - keep) * cell.c[k] + keep * global.c[k];
         const float inverseD = 1.0f / std::max(float(kMinimumBackdropD), DifferenceOf(cell, ch, detailF));
@@ -3491,7 +3637,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // 4. Subject colours that are clearly warm (D well below 0). One pass over the rows of plate
     // cells makes their planes and, for the rows of fine cells they hold (which need only those
     // planes), the lowest warm key along each row; the key takes the nearest for every fine cell
-    // from the rows within reach as it goes (NearestOfRow).
+    // from the rows within reach as it goes (NearestOfRowInline).
     std::vector<std::uint64_t>& warmKeys = ws.warmKeys;
     warmKeys.resize(warmCells.size());
     std::vector<std::uint8_t>& isSubject = ws.isSubject;
@@ -3500,6 +3646,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     isGrey.resize(warmCells.size());
     std::vector<std::uint8_t>& isWarm = ws.isWarm;
     isWarm.resize(warmCells.size());
+    // The subject colour each warm cell stands for (see SheerColours), against the plate at it.
+    const auto plateOf = [&](std::size_t cell, float* b) {
+        const std::size_t j = cell / static_cast<std::size_t>(fw);
+        const std::size_t i = cell % static_cast<std::size_t>(fw);
+        const std::size_t plateCell = std::min<std::size_t>(gh - 1, j / finePerCell) * gw + std::min<std::size_t>(gw - 1, i / finePerCell);
+        for (int k = 0; k < 3; ++k)
+            b[k] = planes[PlaneOf(plateCell, PlaneColor0 + k)];
+    };
+    const SheerColours sheer(warmCells.data(), isWarm.data(), warmCells.size(), ch,
+                             std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
     ParallelFor(gh, threads, [&](int begin, int end, int worker) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         for (int gy = begin; gy < end; ++gy) {
@@ -3508,9 +3664,14 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             const std::size_t rowCells = static_cast<std::size_t>(gy) * gw;
             for (int j = gy * finePerCell; j < std::min(fh, (gy + 1) * finePerCell); ++j) {
                 const std::size_t first = static_cast<std::size_t>(j) * fw;
-                for (int i = 0; i < fw; ++i) {
-                    const float backdropD =
-                        1.0f / planes[PlaneOf(rowCells + static_cast<std::size_t>(std::min(gw - 1, i / finePerCell)), PlaneInverseD)];
+                // Fine cell by fine cell of each plate cell (the last plate cell takes any beyond).
+                float backdropD = 0.0f;
+                for (int i = 0, gx = 0, left = 0; i < fw; ++i, --left) {
+                    if (left == 0) {
+                        backdropD = 1.0f / planes[PlaneOf(rowCells + static_cast<std::size_t>(gx), PlaneInverseD)];
+                        left = gx + 1 < gw ? finePerCell : fw - i;
+                        ++gx;
+                    }
                     isWarm[first + i] = float(warmCells[first + i].q) / 8.0f <= -kWarmShare * backdropD;
                     isSubject[first + i] = !isWarm[first + i] &&
                                            float(warmCells[first + i].q) / 8.0f <= (1.0f - high) * backdropD;
@@ -3521,6 +3682,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 }
                 WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
+                sheer.Bin(first, first + static_cast<std::size_t>(fw));
             }
         }
     });
@@ -3544,16 +3706,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         if (backdropD - carriedD >= lineGateOf(grid[i]))
             planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
     }
-    // The subject colour each warm cell stands for (see SheerColours), against the plate at it.
-    const auto plateOf = [&](std::size_t cell, float* b) {
-        const std::size_t j = cell / static_cast<std::size_t>(fw);
-        const std::size_t i = cell % static_cast<std::size_t>(fw);
-        const std::size_t plateCell = std::min<std::size_t>(gh - 1, j / finePerCell) * gw + std::min<std::size_t>(gw - 1, i / finePerCell);
-        for (int k = 0; k < 3; ++k)
-            b[k] = planes[PlaneOf(plateCell, PlaneColor0 + k)];
-    };
-    const std::int32_t* sheer = SheerColours(warmCells.data(), isWarm.data(), warmCells.size(), ch,
-                                                std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the
@@ -3565,6 +3717,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     std::vector<SpanPlace>& places = ws.places;
     places.resize(static_cast<std::size_t>(gw) + 2);
     const int placeCount = SpanPlaces(gw, sideF, width, places.data());
+    std::vector<std::int32_t>& spanOf = ws.spanOf;
+    spanOf.resize(static_cast<std::size_t>(width));
+    for (int n = 0; n < placeCount; ++n)
+        std::fill(spanOf.begin() + places[static_cast<std::size_t>(n)].x0, spanOf.begin() + places[static_cast<std::size_t>(n)].x1, n);
     // The rows of cell centres the plate of row y lies between, and where.
     struct PlateRow {
         int j0, j1;
@@ -3618,8 +3774,13 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int holeReach = std::max(2, static_cast<int>(std::lround(kHoleReach * ctx.scale)));
     const int speckle = std::max(1, static_cast<int>(std::lround(kSpeckle * ctx.scale)));
     const int walkReach = 4 * speckle; // a speckle's column is walked at most four speckle widths
-    const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high};
+    std::vector<std::int32_t>& fineColumn = ws.fineColumn;
+    fineColumn.resize(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        fineColumn[static_cast<std::size_t>(x)] = x / fine;
+    const SubjectCells subjects{warmCells.data(), isSubject.data(), fw, fh, fine, ch, high, fineColumn.data()};
     const HoleScans holeScans = ChooseHoleScans();
+    const NearestFunction nearestOfRows = HasAvx512() ? &NearestOfRowAvx512 : HasAvx2() ? &NearestOfRowAvx2 : &NearestOfRowBase;
     ws.holes.resize(static_cast<std::size_t>(bands));
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
@@ -3747,11 +3908,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 const std::int32_t* nearestOfRow = s.nearestWarm.data();
                 if (y / fine != warmRowIndex) {
                     warmRowIndex = y / fine;
-                    NearestOfRow(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
+                    nearestOfRows(warmKeys.data(), fw, fh, warmRowIndex, warmReach, s.warmLowest.data(),
                                  s.nearestWarm.data());
                     for (int i = 0; i < fw; ++i) {
                         const std::int32_t nearest = s.nearestWarm[static_cast<std::size_t>(i)];
-                        const std::int32_t dye = nearest >= 0 ? sheer[nearest] : nearest;
+                        const std::int32_t dye = nearest >= 0 ? sheer[static_cast<std::size_t>(nearest)] : nearest;
                         s.sheerCell[static_cast<std::size_t>(i)] = dye != nearest;
                         s.nearestWarm[static_cast<std::size_t>(i)] = dye;
                     }
@@ -3800,7 +3961,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 if (!anyHole)
                     continue;
                 const std::size_t first = holes.size();
-                CollectHoleRuns(keyed, s.holeBits.data(), width, y, spans, count, holeReach, speckle, subjects,
+                CollectHoleRuns(keyed, s.holeBits.data(), width, y, spans, spanOf.data(), holeReach, speckle, subjects,
                                 nearestOfRow, holes);
                 for (std::size_t h = first; h < holes.size(); ++h) {
                     HoleCandidate& hole = holes[h];
