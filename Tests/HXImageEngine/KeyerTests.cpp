@@ -760,6 +760,55 @@ TEST(ColorDifferenceKey, CoarseColourTakesItsDetailFromLight)
     }
 }
 
+// A white veil before a blue backdrop, with a dark grey strand along its edge whose luma is the
+// backdrop's, in a JPEG's half-resolution colour. Light along a row handed the strand's cover, which
+// has no light of its own, to the bright veil pixels beside it: the strand keyed nearly transparent,
+// those pixels opaque, and the holes judged along each row took the veil for their colour and filled
+// it to the far end of the row. The strand stays opaque and the veil keeps its partial alpha.
+TEST(ColorDifferenceKey, VeilBesideADarkStrandInCoarseColourKeepsItsAlpha)
+{
+    constexpr int kWidth = 192, kHeight = 96, kStrand = 60, kVeilEnd = 160;
+    constexpr Rgb kWhite{235, 235, 235};
+    constexpr Rgb kDarkGrey{68, 68, 68}; // luma of kBlueBackdrop within two levels
+    constexpr double kVeil = 0.5;
+    const auto truth = [&](int x) {
+        return x >= kStrand && x < kStrand + 2 ? kDarkGrey
+               : x >= kStrand + 2 && x < kVeilEnd ? Mix(kWhite, kBlueBackdrop, kVeil)
+                                                  : kBlueBackdrop;
+    };
+    const auto luma = [](Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; };
+    std::uint32_t state = 7;
+    const auto photo = MakeImage(kWidth, kHeight, [&](int x, int, std::uint8_t* p) {
+        // Colour as the mean of the pixel's pair of columns, light the pixel's own.
+        const int first = x & ~1;
+        double red = 0, blue = 0;
+        for (const int c : {first, first + 1}) {
+            red += 0.5 * (truth(c).r - luma(truth(c)));
+            blue += 0.5 * (truth(c).b - luma(truth(c)));
+        }
+        const double l = luma(truth(x));
+        Put(p, {l + red, (l - 0.299 * (l + red) - 0.114 * (l + blue)) / 0.587, l + blue});
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(state >> 30) - 2 + (state >> 29 & 1);
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(std::clamp(p[c] + noise, 0, 255));
+    });
+    auto keyed = Clone(*photo);
+    ASSERT_EQ(Key(*keyed, HXKeyColorBlue), HXResultOk);
+    int opaque = 0, strand = 255;
+    double veil = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        strand = std::min({strand, int(PixelAt(*keyed, kStrand, y)[3]), int(PixelAt(*keyed, kStrand + 1, y)[3])});
+        for (int x = kStrand + 8; x < kVeilEnd - 8; ++x) {
+            opaque += PixelAt(*keyed, x, y)[3] >= 230;
+            veil += PixelAt(*keyed, x, y)[3] / 255.0;
+        }
+    }
+    EXPECT_GT(strand, 230);
+    EXPECT_EQ(opaque, 0);
+    EXPECT_NEAR(veil / (kHeight * (kVeilEnd - kStrand - 16)), kVeil, 0.2);
+}
+
 // The order only says where red and blue lie: an RGBA photograph keys, and loses its spill, to the
 // same pixels as its BGRA twin (the key channel sits at byte 0, 1 or 2 depending on both).
 TEST(ColorDifferenceKey, ChannelOrderDoesNotChangeTheKey)

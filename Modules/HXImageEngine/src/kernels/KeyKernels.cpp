@@ -2842,6 +2842,11 @@ constexpr float kRowContrast = 12.0f; // levels
 constexpr float kRowGather = 3.0f;
 constexpr float kRowPeaked = 0.3f;
 constexpr float kRowRelief = 2.0f;
+// A window holding a solid pixel (cover from kRowSolid) whose light falls short of its cover by
+// kRowOneColour (fully; not at all from twice that) holds two subject colours; see
+// LightAlongRowInline.
+constexpr float kRowSolid = 0.75f;
+constexpr float kRowOneColour = 0.4f;
 
 // LightAlongRowInline's room: the plate's luma, the alpha and light of the row (the light with
 // kRowReach values beyond either end), D's departure (`cover`, padded alike), the plate's 1 / D,
@@ -2946,7 +2951,6 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
             // off the backdrop beside a soft edge) is no share of this subject: none from c.
             const float across = Larger(0.0f, -even) * mass / magnitude;
             const float oneSide = Larger(0.0f, 1.0f - across);
-            const float weight = open * clear * visible * contrast * peaked * oneSide;
             const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
                                          Larger(0.0f, CoverByLight(mass, lw[kRowReach], sign * magnitude)));
             // A clear departure of the pixel's own light: the start of alpha handed too, so that
@@ -2954,6 +2958,22 @@ RowLightRoom RoomAlongRow(LightScratch& s, int width)
             const float own = Smaller(1.0f, Larger(0.0f, (std::abs(lw[kRowReach]) - kRowRelief * floor) * inverseFloor));
             const float high = low[x] + 1.0f / span[x];
             const float relief = own * low[x] * Larger(0.0f, 1.0f - handed / high);
+            // A solid pixel whose light falls well short of its cover is another subject colour,
+            // with a luma near the backdrop's (dark hair before a dark blue backdrop, beside a white
+            // veil): its cover is no share of this subject. Handed on, it made the veil's pixels
+            // beside the hair opaque, and the hole runs carried that colour along whole rows of the
+            // veil. Such a window raises no pixel and lowers no solid one; it still lowers the
+            // backdrop's pixels beside the hair, which the colour's blocks spilled it onto.
+            const float perLight = mass / magnitude * sign;
+            float beyond = 0.0f;
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k)
+                beyond = Larger(beyond, (ew[k] >= kRowSolid ? 1.0f : 0.0f) * (ew[k] - lw[k] * perLight));
+            const float oneColour = Smaller(1.0f, Larger(0.0f, (2.0f * kRowOneColour - beyond) * (1.0f / kRowOneColour)));
+            const float raises = handed + relief > ew[kRowReach] ? 1.0f : 0.0f;
+            const float held = Larger(raises, ew[kRowReach] >= kRowSolid ? 1.0f : 0.0f);
+            const float weight =
+                open * clear * visible * contrast * peaked * oneSide * Larger(oneColour, 1.0f - held);
             // The backdrop's D is divided out only here, where the window is visited.
             d[x] -= weight * (handed - ew[kRowReach] + relief) * (1.0f / inverse[x]);
         }
