@@ -1614,6 +1614,18 @@ TEST(KeyedScenes, VeilInAJpegKeysWithoutTheBlocksBands)
     EXPECT_LT(streak, 1.25);
 }
 
+// At 2 MP before blue, the veil's colour blocks leave whole blocks keyed below its cover, where the
+// colour unmixed at their alpha passes white and is clamped: the light rebuilt from it followed the
+// keyed alpha, and shared out by it gave the blocks back as slabs a few rows tall (a mean error of
+// 0.040 over the veil). The photographed luma bounds their cover from below.
+TEST(KeyedScenes, VeilInASmallJpegKeysWithoutSlabs)
+{
+    const Generated g = Generate(SceneKind::Portrait, true, 2.0, 3, true);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionVeil), 0.036);
+}
+
 // A dim backdrop photographed at a high sensitivity: its noise spreads the purity of single pixels
 // far beyond what the backdrop's smoothed pixels reach. The frame must still key, on either key
 // colour and at any size: the backdrop clear, a subject in the middle opaque, a veil partly

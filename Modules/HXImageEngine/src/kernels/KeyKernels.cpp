@@ -2681,8 +2681,9 @@ void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uin
 //      not at all from 4 times that);
 //    - a pixel beyond the backdrop's luma on the other side by more than kOtherSide of c is
 //      another subject colour, and keeps its alpha.
-//    A pixel keyed opaque stays opaque (shading across an opaque subject is no mix). One keyed
-//    below kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid
+//    A pixel's share is no less than its photographed luma allows a subject within white and
+//    black (see kLeastCover). A pixel keyed opaque stays opaque (shading across an opaque subject
+//    is no mix). One keyed below kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid
 //    pixel is in its window: beside solid subject the backdrop's luma carries the subject's
 //    compression ringing and halo. A hole candidate that light reads as backdrop is backdrop
 //    between threads (see WriteHolesAndLight).
@@ -2695,6 +2696,7 @@ constexpr float kLightPrecision = 0.03f;
 constexpr int kSolid = 192; // alpha of a solid pixel, which tells its subject colour's own contrast
 constexpr std::int32_t kSolidCount = 8;
 constexpr float kOneColour = 0.25f;
+constexpr std::int32_t kLeastCover = 51; // a fifth of opaque
 
 // The pixels of a band that light may change, as runs [x0, x1) of a row with their new pixels
 // (the pixels whose alpha stays keep their bytes) from `offset` on in `pixels`, in pixel order.
@@ -2713,9 +2715,9 @@ struct LightRuns {
 constexpr int kLightChunk = 64;
 
 // What one thread needs for DetailFromLight: rows of the window in a ring (alpha, and light: the
-// photographed luma above the plate's, in 256ths of a level), their column sums (padded by the
-// reach on either side), the window sums of a row, the plate's luma along a row and the alpha
-// light gives a row.
+// photographed luma above the plate's, in 256ths of a level, and the plate's luma), their column
+// sums (padded by the reach on either side), the window sums of a row and the alpha light gives a
+// row.
 struct LightScratch {
     std::vector<std::uint8_t> alpha;
     std::vector<std::int32_t> light;
@@ -2724,6 +2726,7 @@ struct LightScratch {
     std::vector<std::int32_t> runs;    // SharedRowInline's room
     std::vector<float> plateLuma;
     std::vector<float> plateColour; // three planes of width values
+    std::vector<std::uint16_t> photoLuma; // the photographed luma along a row
     std::vector<std::uint8_t> shared;
     std::vector<std::uint8_t> chunks; // per kLightChunk pixels of a row: whether light may change one
     std::vector<std::uint8_t> covered; // per chunk: whether the band needs its sums
@@ -2786,6 +2789,18 @@ template <int Planes>
         for (int x = x0; x < x1; ++x)
             any |= static_cast<std::uint32_t>((LoadPixel(keyed + 4 * x) >> 24) - 1u < 254u);
         chunks[c] |= static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// The luma of a photographed row, in 256ths of a level.
+[[gnu::always_inline]] inline void PhotoLumaRowInline(const std::uint8_t* __restrict row, int width,
+                                                      const LumaWeights& luma, std::uint16_t* __restrict out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(row + 4 * x);
+        out[x] = static_cast<std::uint16_t>(luma.w[0] * static_cast<std::int32_t>(v & 255u) +
+                                            luma.w[1] * static_cast<std::int32_t>((v >> 8) & 255u) +
+                                            luma.w[2] * static_cast<std::int32_t>((v >> 16) & 255u));
     }
 }
 
@@ -3063,6 +3078,8 @@ struct LightRule {
 // 2 (x1 - x0 + 2 reach + 1) values.
 [[gnu::always_inline]] inline bool SharedRowInline(const std::uint8_t* __restrict alpha,
                                                    const std::int32_t* __restrict light,
+                                                   const std::uint16_t* __restrict photo,
+                                                   const float* __restrict plate,
                                                    const std::int32_t* __restrict columns, std::size_t stride,
                                                    const LightRule& rule, int x0, int x1,
                                                    std::int32_t* __restrict window, std::int32_t* __restrict runs,
@@ -3132,8 +3149,19 @@ struct LightRule {
         const float noiseShare = sigma * meanAlpha / std::max(magnitudeLight, 1.0e-6f);
         const float precise = std::min(1.0f, std::max(0.0f, 2.0f - noiseShare * (1.0f / kLightPrecision)));
         const float trust = clear * oneColour * precise * (1.0f - otherSide);
-        const float share =
-            std::min(1.0f, std::max(0.0f, CoverByLight(meanAlpha, own, meanLight + float(meanLight == 0.0f))));
+        // No less than the cover that keeps the subject within white (or black, for light below
+        // the backdrop's) given the pixel's photographed luma: a white veil the colour's blocks
+        // keyed low has its unmixed colours clamped at white, so that its light follows the keyed
+        // alpha and the window hands the low blocks back; the photographed luma does not. Only
+        // from kLeastCover: a fainter pixel's few levels of light are the compression's ringing
+        // and the plate's error as much as cover.
+        const float photographed = (float(photo[x]) - plate[x]) * (1.0f / 256.0f);
+        const float backdrop = plate[x] * (1.0f / 256.0f);
+        const float room = std::max(meanLight > 0.0f ? 255.0f - backdrop : backdrop, 1.0f);
+        const float least = float(a >= kLeastCover) * float(photographed * meanLight > 0.0f) *
+                            std::max(photographed, -photographed) / room;
+        const float share = std::min(
+            1.0f, std::max(least, std::max(0.0f, CoverByLight(meanAlpha, own, meanLight + float(meanLight == 0.0f)))));
         const float was = float(a) * (1.0f / 255.0f);
         // Opaque stays opaque; a pixel keyed below kLightRaise rises only as said above.
         const float opaque = a == 255 ? 1.0f : 0.0f;
@@ -3199,12 +3227,13 @@ struct LightRowFunctions {
                   ColourSpan*);
     void (*plateLuma)(const ColourSpan*, int, const LumaWeights&, int, int, float*);
     void (*partlyCovered)(const std::uint8_t*, int, std::uint8_t*);
+    void (*photoLuma)(const std::uint8_t*, int, const LumaWeights&, std::uint16_t*);
     void (*light)(const std::uint8_t*, const float*, int, const LumaWeights&, std::uint8_t*, std::int32_t*);
     void (*add)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
     void (*remove)(const std::uint8_t*, const std::int32_t*, int, std::size_t, std::int32_t*);
     void (*chunks)(const std::uint8_t*, const std::int32_t*, int, std::int32_t, std::uint8_t*);
-    bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::size_t, const LightRule&, int,
-                   int, std::int32_t*, std::int32_t*, std::uint8_t*);
+    bool (*shared)(const std::uint8_t*, const std::int32_t*, const std::uint16_t*, const float*, const std::int32_t*,
+                   std::size_t, const LightRule&, int, int, std::int32_t*, std::int32_t*, std::uint8_t*);
     void (*plateColour)(const ColourSpan*, int, int, int, std::size_t, float*);
     void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
     void (*alongRow)(const std::uint8_t*, int, const PlateSpan*, int, const LumaWeights&, float, float*,
@@ -3227,6 +3256,11 @@ struct LightRowFunctions {
     {                                                                                                              \
         PartlyCoveredChunksInline(keyed, width, chunks);                                                           \
     }                                                                                                              \
+    target void PhotoLumaRow##suffix(const std::uint8_t* row, int width, const LumaWeights& luma,                \
+                                     std::uint16_t* out)                                                           \
+    {                                                                                                              \
+        PhotoLumaRowInline(row, width, luma, out);                                                                 \
+    }                                                                                                              \
     target void LightRow##suffix(const std::uint8_t* keyed, const float* plate, int width, const LumaWeights& luma, \
                                  std::uint8_t* alpha, std::int32_t* light)                                         \
     {                                                                                                              \
@@ -3247,11 +3281,12 @@ struct LightRowFunctions {
     {                                                                                                              \
         LightChunksInline(alpha, light, width, least, chunks);                                                     \
     }                                                                                                              \
-    target bool SharedRow##suffix(const std::uint8_t* alpha, const std::int32_t* light, const std::int32_t* columns, \
-                                  std::size_t stride, const LightRule& rule, int x0, int x1, std::int32_t* window, \
-                                  std::int32_t* runs, std::uint8_t* shared)                                        \
+    target bool SharedRow##suffix(const std::uint8_t* alpha, const std::int32_t* light, const std::uint16_t* photo, \
+                                  const float* plate, const std::int32_t* columns, std::size_t stride,             \
+                                  const LightRule& rule, int x0, int x1, std::int32_t* window, std::int32_t* runs,  \
+                                  std::uint8_t* shared)                                                            \
     {                                                                                                              \
-        return SharedRowInline(alpha, light, columns, stride, rule, x0, x1, window, runs, shared);                 \
+        return SharedRowInline(alpha, light, photo, plate, columns, stride, rule, x0, x1, window, runs, shared);   \
     }                                                                                                              \
     target void PlateColourRow##suffix(const ColourSpan* spans, int count, int x0, int x1, std::size_t plane,      \
                                        float* out)                                                                 \
@@ -3278,16 +3313,16 @@ LightRowFunctions ChooseLightRows()
 {
     if (HasAvx512())
         return {&ColourPlateRowAvx512,     &PlateLumaRowAvx512,        &PartlyCoveredChunksAvx512,
-                &LightRowAvx512,           &AddLightColumnsAvx512,
+                &PhotoLumaRowAvx512,       &LightRowAvx512,            &AddLightColumnsAvx512,
                 &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
                 &PlateColourRowAvx512,     &LightPixelsAvx512,              &LightAlongRowAvx512};
     if (HasAvx2())
         return {&ColourPlateRowAvx2,     &PlateLumaRowAvx2,        &PartlyCoveredChunksAvx2,
-                &LightRowAvx2,           &AddLightColumnsAvx2,
+                &PhotoLumaRowAvx2,       &LightRowAvx2,            &AddLightColumnsAvx2,
                 &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
                 &PlateColourRowAvx2,     &LightPixelsAvx2,              &LightAlongRowAvx2};
     return {&ColourPlateRowBase,     &PlateLumaRowBase,        &PartlyCoveredChunksBase,
-            &LightRowBase,           &AddLightColumnsBase,
+            &PhotoLumaRowBase,       &LightRowBase,            &AddLightColumnsBase,
             &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
             &PlateColourRowBase,     &LightPixelsBase,              &LightAlongRowBase};
 }
@@ -3295,11 +3330,13 @@ LightRowFunctions ChooseLightRows()
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
 // not all opaque take no part, as for holes); `plateOf(y, spans, cellRow, slopes)` gives row y's
 // plate spans of colour (room for `spanStride`, and kColourPlanes times that in the others) and
-// their count.
+// their count. The photographed luma comes from `keptLuma` (a frame of it) where given, else from
+// the photograph itself.
 template <class PlateOf>
-void DetailFromLight(const ImageView& image, int begin, int end, int reach, float noise, const LumaWeights& luma,
-                     const std::uint8_t* opaqueRows, const LightRowFunctions& rows, PlateOf&& plateOf,
-                     std::size_t spanStride, LightScratch& s, LightRuns& changes)
+void DetailFromLight(const ImageView& image, const ImageView& photo, const std::uint16_t* keptLuma, int begin,
+                     int end, int reach, float noise, const LumaWeights& luma, const std::uint8_t* opaqueRows,
+                     const LightRowFunctions& rows, PlateOf&& plateOf, std::size_t spanStride, LightScratch& s,
+                     LightRuns& changes)
 {
     const int width = image.width;
     const int height = image.height;
@@ -3315,8 +3352,9 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
     s.columns.assign(kLightSums * stride, 0);
     s.window.resize(kLightSums * w);
     s.runs.resize(2 * (w + 2 * static_cast<std::size_t>(reach) + 1));
-    s.plateLuma.resize(w);
+    s.plateLuma.resize(static_cast<std::size_t>(ring) * w);
     s.plateColour.resize(3 * w);
+    s.photoLuma.resize(w);
     s.shared.resize(w);
     const int chunkCount = (width + kLightChunk - 1) / kLightChunk;
     s.chunks.resize(static_cast<std::size_t>(chunkCount));
@@ -3349,9 +3387,10 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
         s.spanCounts[static_cast<std::size_t>(y % ring)] = count;
         std::uint8_t* alpha = s.alpha.data() + slotOf(y);
         std::int32_t* light = s.light.data() + slotOf(y);
+        float* plate = s.plateLuma.data() + slotOf(y);
         for (const auto& [x0, x1] : s.ranges) {
-            rows.plateLuma(spans, count, luma, x0, x1, s.plateLuma.data());
-            rows.light(image.Row(y) + 4 * x0, s.plateLuma.data() + x0, x1 - x0, luma, alpha + x0, light + x0);
+            rows.plateLuma(spans, count, luma, x0, x1, plate);
+            rows.light(image.Row(y) + 4 * x0, plate + x0, x1 - x0, luma, alpha + x0, light + x0);
             rows.add(alpha + x0, light + x0, x1 - x0, stride, columns + x0);
         }
     };
@@ -3389,8 +3428,13 @@ void DetailFromLight(const ImageView& image, int begin, int end, int reach, floa
             const int x0 = c * kLightChunk;
             const int x1 = std::min(width, next * kLightChunk);
             c = next;
-            if (!rows.shared(alpha, light, s.columns.data(), stride, rule, x0, x1, s.window.data(), s.runs.data(),
-                             s.shared.data()))
+            const std::uint16_t* photoRow = s.photoLuma.data();
+            if (keptLuma)
+                photoRow = keptLuma + static_cast<std::size_t>(y) * w;
+            else
+                rows.photoLuma(photo.Row(y) + 4 * x0, x1 - x0, luma, s.photoLuma.data() + x0);
+            if (!rows.shared(alpha, light, photoRow, s.plateLuma.data() + slotOf(y), s.columns.data(), stride, rule,
+                             x0, x1, s.window.data(), s.runs.data(), s.shared.data()))
                 continue;
             rows.plateColour(spans, count, x0, x1, w, s.plateColour.data());
             const std::size_t offset = changes.pixels.size();
@@ -3462,6 +3506,7 @@ struct KeyWorkspace {
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
+    std::vector<std::uint16_t> photoLuma; // keyed in place where the colour is coarse: the photograph's luma
     std::vector<LightRuns> lightChanges; // one a band of rows
 };
 
@@ -3890,6 +3935,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
     ws.opaqueRows.resize(static_cast<std::size_t>(height));
+    if (coarseColour && inPlace)
+        ws.photoLuma.resize(static_cast<std::size_t>(width) * height);
     // The masks (see SettleMasks) of each band's first and last rows, kept as the band keys them:
     // those rows settle only once the bands beside them are keyed too.
     std::vector<std::uint64_t>& edgeMasks = ws.edgeMasks;
@@ -4065,6 +4112,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 }
                 for (const KeyRun& run : s.runs)
                     run.key(pixels, keyed, spans, count, run.from, run.to, smoothed, near, warmRow);
+                // Keyed in place, the photograph is gone by the time detail from light reads its luma.
+                if (coarseColour && inPlace)
+                    lightRows.photoLuma(pixels, width, luma, ws.photoLuma.data() + static_cast<std::size_t>(y) * width);
                 // The source row is read after the key, which brought it in from memory.
                 const bool opaqueRow = holeScans.opaque(pixels, width);
                 ws.opaqueRows[static_cast<std::size_t>(y)] = opaqueRow;
@@ -4175,8 +4225,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
             LightScratch& light = ws.light[static_cast<std::size_t>(worker)];
             for (int band = firstBand; band < lastBand; ++band) {
-                DetailFromLight(image, bandBegin(band), bandBegin(band + 1), reach, lightNoise, luma,
-                                ws.opaqueRows.data(), lightRows,
+                DetailFromLight(image, input, inPlace ? ws.photoLuma.data() : nullptr, bandBegin(band),
+                                bandBegin(band + 1), reach, lightNoise, luma, ws.opaqueRows.data(), lightRows,
                                 [&](int y, ColourSpan* spans, float* cellRow, float* slopes) {
                                     const PlateRow at = plateRowOf(y);
                                     lightRows.plate(ws.colourPlanes.data(), cells, gw, at.j0, at.j1, at.wy, sideF,
