@@ -4237,6 +4237,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             }
         });
     }
+    // Two bytes a pixel of the frame: not kept in the thread's workspace between keys.
+    std::vector<std::uint16_t>().swap(ws.photoLuma);
 
     // 7. Holes enclosed by opaque subject: decided on the finished matte, then filled.
     // A frame without candidates needs neither pass, and a few thousand take less than waking
