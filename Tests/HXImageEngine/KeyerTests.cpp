@@ -572,48 +572,6 @@ TEST(ColorDifferenceKey, SheerWarmFabricKeysByTheOpaqueDyeElsewhere)
     }
 }
 
-// A flame's colours are near-equally warm: which of them is the warmest within reach changes from
-// one row of fine cells to the next. A yellow-orange brighter in the key channel than the backdrop
-// lies far off the line from the backdrop to its red-orange rim's mixes, which judged against it
-// keyed near opaque in the rows where it was the warmest: a bar across the translucent rim. Here
-// an orange lies beside the rim all the way down, the yellow-orange (warmer by a level or two)
-// only beside its top rows.
-TEST(ColorDifferenceKey, FlameRimKeysAlikeWhicheverNearlyAsWarmColourIsTheWarmest)
-{
-    constexpr Rgb kYellowOrange{255, 180, 92};
-    constexpr Rgb kOrange{240, 166, 50};
-    constexpr Rgb kRim{225, 120, 30};
-    const int width = 512;
-    const int height = 512;
-    // The rim over [192, 256), its cover rising to 0.6 to the right; opaque orange over [256, 320),
-    // yellow-orange in its top 48 rows.
-    const auto cover = [](int x) { return x >= 192 && x < 256 ? 0.6 * (x - 192) / 63.0 : 0.0; };
-    const auto noise = NoiseImage(width, height, 25);
-    auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
-        if (x >= 256 && x < 320)
-            Put(p, y < 48 ? kYellowOrange : kOrange);
-        else
-            Put(p, Mix(kRim, kGreenBackdrop, cover(x)));
-        for (int k = 0; k < 3; ++k)
-            p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + PixelAt(*noise, x, y)[k] / 64 - 2, 0, 255));
-    });
-    ASSERT_EQ(Key(*image), HXResultOk);
-    // Mean alpha error of the rim, over rows beside the yellow-orange and rows far below it.
-    const auto rimError = [&](int y0, int y1) {
-        double sum = 0;
-        int count = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 200; x < 256; ++x) {
-                sum += PixelAt(*image, x, y)[3] / 255.0 - cover(x);
-                ++count;
-            }
-        return sum / count;
-    };
-    const double near = rimError(16, 160);
-    const double far = rimError(256, 496);
-    EXPECT_LT(std::abs(near - far), 0.03) << "near " << near << ", far " << far;
-}
-
 namespace {
 // The green-screen photograph with a few levels of noise on its colour.
 std::unique_ptr<HXImage8> NoisyPhoto(int width, int height, unsigned seed)

@@ -202,12 +202,6 @@ constexpr double kWarmReach = 128.0; // full-resolution pixels
 constexpr float kOnLine = 0.15f;
 constexpr float kOffLine = 0.5f;
 constexpr float kKeyMargin = 4.0f; // levels of the key channel above the subject colour's
-// A strongly warm colour (D at least kBrightWarmShare of the backdrop's below 0) as bright in the
-// key channel as the backdrop or brighter has another colour of its subject looked for, nearly as
-// warm (D within kNearlyWarm eighths of its own) and darker in the key channel than the
-// backdrop (see NearlyAsWarm, KeyRow).
-constexpr float kBrightWarmShare = 0.3f;
-constexpr std::int32_t kNearlyWarm = 32;
 // Sheer warm subjects (see SheerColours): a colour elsewhere in the frame is the subject colour of
 // a warm cell when it lies within kSameLine of the line from the backdrop to the cell's colour
 // (relative to its distance from the backdrop) and at least kFurther times as far along it. Lines
@@ -1246,14 +1240,12 @@ template <int Key>
     }
 }
 
-// Per pixel of a row, the nearby warm subject colour (bytes 0..2) where there is one, another
-// nearly as warm where one is looked for (see kBrightWarmShare), and the nearby even grey subject
-// colour (see kGreyShare) with byte 3 set where there is one: each pixel as a word, as the
-// photograph's pixels are.
+// Per pixel of a row, the nearby warm subject colour (bytes 0..2) where there is one, and the
+// nearby even grey subject colour (see kGreyShare) with byte 3 set where there is one: each pixel
+// as a word, as the photograph's pixels are.
 struct WarmRow {
     std::uint32_t* c;
     std::uint32_t* grey;
-    std::uint32_t* other;
 };
 
 // 1 where a pixel stands clear of the backdrop's noise: along a line of three pixels, or over its
@@ -1293,18 +1285,8 @@ struct LineReading {
     float length; // |f - b|
 };
 
-// ReadLine's sums: the share along, the square of the distance off the line not yet relative to
-// c's distance from b (vv), and |f - b| squared. Lines read against the same c and b compare by
-// `apart` alone.
-struct LineSums {
-    float along;
-    float apart;
-    float vv;
-    float ff;
-};
-
-[[gnu::always_inline]] inline LineSums SumLine(const float* c, const float* b, const float* fc, int key, int other1,
-                                               int other2)
+[[gnu::always_inline]] inline LineReading ReadLine(const float* c, const float* b, const float* fc, int key,
+                                                   int other1, int other2)
 {
     float v[3], f[3];
     for (int k = 0; k < 3; ++k) {
@@ -1317,30 +1299,14 @@ struct LineSums {
     const float ff = f[key] * f[key] + (f[other1] * f[other1] + f[other2] * f[other2]);
     const float vf = v[key] * f[key] + (v[other1] * f[other1] + v[other2] * f[other2]);
     const float along = vf / std::max(ff, 1.0f);
-    return {along, std::max(0.0f, vv - along * vf), vv, ff};
-}
-
-[[gnu::always_inline]] inline LineReading ReadOf(const LineSums& s)
-{
-    return {s.along, std::sqrt(s.apart / std::max(s.vv, 1.0f)), std::sqrt(s.ff)};
-}
-
-[[gnu::always_inline]] inline LineReading ReadLine(const float* c, const float* b, const float* fc, int key,
-                                                   int other1, int other2)
-{
-    return ReadOf(SumLine(c, b, fc, key, other1, other2));
-}
-
-[[gnu::always_inline]] inline std::array<float, 3> ColourOf(std::uint32_t v)
-{
-    return {ByteOf<0>(v), ByteOf<1>(v), ByteOf<2>(v)};
+    return {along, std::sqrt(std::max(0.0f, vv - along * vf) / std::max(vv, 1.0f)), std::sqrt(ff)};
 }
 
 // Alpha and unmixed colour of one row.
 // The pixels [from, to) of the row; Warm when a warm subject colour lies near all of them (the
 // row is split into runs of fine cells that have one and runs that do not), Grey when an even
 // grey subject lies near some of them.
-template <int Key, bool Warm, bool Grey = false, bool Two = false>
+template <int Key, bool Warm, bool Grey = false>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
                                           const PlateSpan* __restrict spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
@@ -1350,7 +1316,6 @@ template <int Key, bool Warm, bool Grey = false, bool Two = false>
     constexpr int other2 = KeyLayout<Key>::other2;
     const std::uint32_t* __restrict warmColours = warm.c;
     const std::uint32_t* __restrict greyColours = warm.grey;
-    const std::uint32_t* __restrict otherColours = warm.other;
     for (int s = FirstSpanOf(spans, count, from); s < count && spans[s].x0 < to; ++s) {
         const PlateSpan& plate = spans[s];
         const int x0 = std::max(plate.x0, from);
@@ -1391,26 +1356,10 @@ template <int Key, bool Warm, bool Grey = false, bool Two = false>
             // less key colour than its warmest part: there the line alone decides. So it does for a
             // pixel warmer than neutral beside a sheer subject, whose dye seen opaque elsewhere may
             // hold more key colour than its densest mixes (the same dye a shade lighter).
-            // Two: of the warmest colour nearby and another nearly as warm (see kBrightWarmShare),
-            // the pixel is a mix with the one whose line it lies nearer. A flame's colours are
-            // near-equally warm, and which is the warmest changes from one row of fine cells to
-            // the next; its yellow, brighter in the key channel than the backdrop, lies far off
-            // the lines to its red rim's mixes, which judged against it alone keyed near opaque
-            // (a bar across the rim).
             if constexpr (Warm) {
-                std::uint32_t fv = warmColours[x];
-                LineSums sums = SumLine(c, b, ColourOf(fv).data(), Key, other1, other2);
-                if constexpr (Two) {
-                    const std::uint32_t nv = otherColours[x];
-                    const LineSums toNearly = SumLine(c, b, ColourOf(nv).data(), Key, other1, other2);
-                    const bool nearer = toNearly.apart < sums.apart;
-                    fv = nearer ? nv : fv;
-                    sums.along = nearer ? toNearly.along : sums.along;
-                    sums.apart = nearer ? toNearly.apart : sums.apart;
-                    sums.ff = nearer ? toNearly.ff : sums.ff;
-                }
-                const auto [along, off, length] = ReadOf(sums);
-                const std::array<float, 3> fc = ColourOf(fv);
+                const std::uint32_t fv = warmColours[x];
+                const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
+                const auto [along, off, length] = ReadLine(c, b, fc, Key, other1, other2);
                 const float bright =
                     std::min(1.0f, std::max(0.0f, (b[Key] - kBrightKeyStart) * (1.0f / (kBrightKeyEnd - kBrightKeyStart))));
                 const float sheer = ((fv >> 24) != 0) & (neutral > 1.0f) ? 1.0f : 0.0f;
@@ -1485,10 +1434,6 @@ struct KeyRowFunctions {
                     const std::int32_t*, const WarmRow&);
     void (*keyWarmGrey)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
                         const std::int32_t*, const WarmRow&);
-    void (*keyWarmTwo)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
-                       const std::int32_t*, const WarmRow&);
-    void (*keyWarmGreyTwo)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
-                           const std::int32_t*, const WarmRow&);
 };
 
 template <int Key>
@@ -1571,25 +1516,25 @@ struct RowBuilds {
     {
         SeedRow(spans, count, s, l, j, seeds);
     }
-    template <bool Warm, bool Grey, bool Two = false>
+    template <bool Warm, bool Grey>
     static void KeyBase(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count, int from,
                         int to, const float* s, const std::int32_t* near, const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey, Two>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
     }
-    template <bool Warm, bool Grey, bool Two = false>
+    template <bool Warm, bool Grey>
     HX_TARGET_AVX2 static void KeyAvx2(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count,
                                        int from, int to, const float* s, const std::int32_t* near,
                                        const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey, Two>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
     }
-    template <bool Warm, bool Grey, bool Two = false>
+    template <bool Warm, bool Grey>
     HX_TARGET_AVX512 static void KeyAvx512(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans,
                                            int count, int from, int to, const float* s, const std::int32_t* near,
                                            const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey, Two>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
     }
     static KeyRowFunctions Choose()
     {
@@ -1597,16 +1542,13 @@ struct RowBuilds {
             return {&DifferenceAvx512,        &SmoothAvx512<true>,      &SmoothAvx512<false>,
                     &PurityAvx512,            &FrameBinsAvx512,         &StatisticsAvx512,
                     &SeedsAvx512,             &KeyAvx512<false, false>, &KeyAvx512<true, false>,
-                    &KeyAvx512<true, true>,   &KeyAvx512<true, false, true>,
-                    &KeyAvx512<true, true, true>};
+                    &KeyAvx512<true, true>};
         if (HasAvx2())
             return {&DifferenceAvx2,        &SmoothAvx2<true>,      &SmoothAvx2<false>,    &PurityAvx2,
                     &FrameBinsAvx2,         &StatisticsAvx2,        &SeedsAvx2,            &KeyAvx2<false, false>,
-                    &KeyAvx2<true, false>,  &KeyAvx2<true, true>,  &KeyAvx2<true, false, true>,
-                    &KeyAvx2<true, true, true>};
+                    &KeyAvx2<true, false>,  &KeyAvx2<true, true>};
         return {&Difference, &Smooth<true>, &Smooth<false>,         &Purity,               &FrameBins,
-                &Statistics, &Seeds,        &KeyBase<false, false>, &KeyBase<true, false>, &KeyBase<true, true>,
-                &KeyBase<true, false, true>, &KeyBase<true, true, true>};
+                &Statistics, &Seeds,        &KeyBase<false, false>, &KeyBase<true, false>, &KeyBase<true, true>};
     }
 };
 
@@ -1853,30 +1795,6 @@ void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t 
     WindowMinimum(keys, 1, fw, reach, work);
 }
 
-// Of the warm cells within `reach` of warm cell `cell` (a square), nearly as warm as it (see
-// kBrightWarmShare), the one with the least key colour, then the lowest D, then the lower index: a
-// colour of the same subject that a pixel beside it may be a mix with instead (see KeyRow).
-std::int32_t NearlyAsWarm(const WarmCell* cells, const std::uint8_t* warm, int fw, int fh, std::int32_t cell,
-                          int key, int reach)
-{
-    const int ci = cell % fw;
-    const int cj = cell / fw;
-    const std::int32_t least = cells[cell].q - kNearlyWarm;
-    const std::int32_t most = cells[cell].q + kNearlyWarm;
-    std::uint64_t best = ~std::uint64_t{0};
-    for (int j = std::max(0, cj - reach); j <= std::min(fh - 1, cj + reach); ++j)
-        for (int i = std::max(0, ci - reach); i <= std::min(fw - 1, ci + reach); ++i) {
-            const std::size_t at = static_cast<std::size_t>(j) * fw + i;
-            if (!warm[at] || cells[at].q < least || cells[at].q > most)
-                continue;
-            // Warm cells' D in eighths lies well within 24 bits.
-            const std::uint32_t d = static_cast<std::uint32_t>(cells[at].q + (1 << 23)) & 0xffffffu;
-            const std::uint64_t order = std::uint64_t{cells[at].c[key]} << 56 | std::uint64_t{d} << 32 | at;
-            best = std::min(best, order);
-        }
-    return static_cast<std::int32_t>(best & 0xffffffffu);
-}
-
 // `lowest` holds fw values.
 [[gnu::always_inline]] inline void NearestOfRowInline(const std::uint64_t* __restrict keys, int fw, int fh, int j,
                                                       int reach, std::uint64_t* __restrict lowest,
@@ -2087,8 +2005,7 @@ struct RowScratch {
     std::vector<std::int32_t> chainOf; // per column, -1 for none
     std::vector<std::uint64_t> warmLowest; // one row of fine cells: NearestOfRowInline's lowest keys
     std::vector<std::int32_t> nearestWarm; // one row of fine cells: the nearest warm cell, or -1
-    std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey, and
-                                           // CellTwoColours
+    std::vector<std::uint8_t> cellKind;    // one row of fine cells: CellPlain, CellWarm or CellWarmGrey
     std::vector<std::uint8_t> sheerCell;   // one row of fine cells: its warm colour is a sheer subject's dye
     std::vector<KeyRun> runs;              // one row of fine cells: how its pixels are keyed
     std::vector<std::uint64_t> warmWork;   // WindowMinimum's room for a row of fine cells
@@ -2116,7 +2033,7 @@ struct RowScratch {
         masks.resize(2 * w);
         eighths.resize(3 * w);
         columns.resize(kColumnSums * w);
-        warm.resize(3 * w);
+        warm.resize(2 * w);
         cellRow.resize(kPlanes * static_cast<std::size_t>(gw));
         slopes.resize(kPlanes * static_cast<std::size_t>(gw));
         spans.resize(4 * (static_cast<std::size_t>(gw) + 2));
@@ -2198,8 +2115,7 @@ bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyCh
 // too (see KeyRow).
 constexpr std::uint8_t CellPlain = 0;
 constexpr std::uint8_t CellWarm = 1;
-constexpr std::uint8_t CellWarmGrey = 3;
-constexpr std::uint8_t CellTwoColours = 4; // with either: another warm colour nearly as warm (see KeyRow)
+constexpr std::uint8_t CellWarmGrey = 2;
 
 // The fine cells' most subject-like pixels, and which of them read as opaque.
 struct SubjectCells {
@@ -3490,7 +3406,6 @@ struct KeyWorkspace {
     SheerScratch sheer;
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
-    std::vector<std::int32_t> nearlyWarm; // per fine cell, NearlyAsWarm once the key asked for it, else -1
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
     std::vector<std::int32_t> spanOf;    // per pixel of a row, its span
     std::vector<std::int32_t> fineColumn; // per pixel of a row, its column of fine cells
@@ -3946,18 +3861,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     };
     // Per fine cell of row j of them (whose nearest warm cells are in the scratch's nearestWarm): the
     // warm and grey subject colours by pixel, and the row's runs of cells to key.
-    // Found when first asked for, by whichever thread asks: every thread finds the same.
-    std::vector<std::int32_t>& nearlyWarm = ws.nearlyWarm;
-    nearlyWarm.assign(warmCells.size(), -1);
-    const auto nearlyAsWarm = [&](std::int32_t cell) {
-        std::atomic_ref<std::int32_t> known(nearlyWarm[static_cast<std::size_t>(cell)]);
-        std::int32_t nearly = known.load(std::memory_order_relaxed);
-        if (nearly < 0) {
-            nearly = NearlyAsWarm(warmCells.data(), isWarm.data(), fw, fh, cell, ch.key, warmReach);
-            known.store(nearly, std::memory_order_relaxed);
-        }
-        return nearly;
-    };
     const auto prepareWarmRow = [&](RowScratch& s, const WarmRow& warmRow, int warmRowIndex) {
         const std::int32_t* nearestOfRow = s.nearestWarm.data();
         for (int i = 0; i < fw; ++i) {
@@ -3989,40 +3892,19 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                                              (s.sheerCell[static_cast<std::size_t>(i)] ? 0xff000000u : 0u);
             const int x0 = i * fine;
             std::fill_n(warmRow.c + x0, std::min(width, x0 + fine) - x0, warmColour);
-            // Another colour nearly as warm only beside a strongly warm colour as bright in the key
-            // channel as the backdrop or brighter, and only one darker in it than the backdrop: the
-            // mixes of the warmest colour with the backdrop hold no less key colour than the
-            // backdrop, those of the other may. A sheer subject's dye has none.
-            const float backdropKey = planes[PlaneOf(plateCell, PlaneColor0 + ch.key)];
-            if (float(warm.q) / 8.0f <= -kBrightWarmShare * backdropD && float(warm.c[ch.key]) >= backdropKey &&
-                !s.sheerCell[static_cast<std::size_t>(i)]) {
-                const std::uint8_t* other = warmCells[static_cast<std::size_t>(nearlyAsWarm(nearestOfRow[i]))].c;
-                const std::uint32_t otherColour =
-                    other[0] | std::uint32_t{other[1]} << 8 | std::uint32_t{other[2]} << 16;
-                if (float(other[ch.key]) < backdropKey) {
-                    s.cellKind[static_cast<std::size_t>(i)] |= CellTwoColours;
-                    std::fill_n(warmRow.other + x0, std::min(width, x0 + fine) - x0, otherColour);
-                }
-            }
             std::fill_n(warmRow.grey + x0, std::min(width, x0 + fine) - x0, greyColour);
         }
         // The row's runs of fine cells with and without a warm subject nearby; one with
         // an even grey subject near any of its cells is keyed with it.
         s.runs.clear();
         for (int i = 0; i < fw;) {
-            // Kinds as bits: a run is of cells alike but for the grey bit.
-            constexpr std::uint8_t kRunBits = CellWarm | CellTwoColours;
-            const std::uint8_t run = s.cellKind[static_cast<std::size_t>(i)] & kRunBits;
-            std::uint8_t kinds = 0;
+            const bool hasWarm = s.cellKind[static_cast<std::size_t>(i)] != CellPlain;
+            bool hasGrey = false;
             int next = i;
-            for (; next < fw && (s.cellKind[static_cast<std::size_t>(next)] & kRunBits) == run; ++next)
-                kinds |= s.cellKind[static_cast<std::size_t>(next)];
-            const bool hasGrey = (kinds & CellWarmGrey) == CellWarmGrey;
+            for (; next < fw && (s.cellKind[static_cast<std::size_t>(next)] != CellPlain) == hasWarm; ++next)
+                hasGrey |= s.cellKind[static_cast<std::size_t>(next)] == CellWarmGrey;
             s.runs.push_back({i * fine, std::min(width, next * fine),
-                              run == (CellWarm | CellTwoColours) ? (hasGrey ? rows.keyWarmGreyTwo : rows.keyWarmTwo)
-                              : hasGrey                          ? rows.keyWarmGrey
-                              : run == CellWarm                  ? rows.keyWarm
-                                                                 : rows.key});
+                              hasGrey ? rows.keyWarmGrey : hasWarm ? rows.keyWarm : rows.key});
             i = next;
         }
     };
@@ -4054,8 +3936,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     lightAlongRow(worker, y, d, spansOf(y));
                     spanRow[y & 3] = y;
                 });
-            const WarmRow warmRow{s.warm.data(), s.warm.data() + width,
-                                  s.warm.data() + 2 * static_cast<std::size_t>(width)};
+            const WarmRow warmRow{s.warm.data(), s.warm.data() + width};
             const std::size_t seedStride = static_cast<std::size_t>(width) + 2;
             // Row y's smoothed D (0), line opening (1) and joined counts (2); its seed flags.
             const auto output = [&](int y, int which) {
