@@ -1580,7 +1580,7 @@ TEST(KeyedScenes, VeilInASmallJpegKeysWithoutSlabs)
 {
     const Generated g = Generate(SceneKind::Portrait, true, 2.0, 3, true);
     auto keyed = Clone(*g.photo);
-    KeyAndSuppress(*keyed, false);
+    KeyAndSuppress(*keyed, true);
     EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionVeil), 0.036);
 }
 

@@ -3993,12 +3993,13 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 }
                 for (const KeyRun& run : s.runs)
                     run.key(pixels, keyed, spans, count, run.from, run.to, smoothed, near, warmRow);
-                // Keyed in place, the photograph is gone by the time detail from light reads its luma.
-                if (coarseColour && inPlace)
-                    lightRows.photoLuma(pixels, width, luma, ws.photoLuma.data() + static_cast<std::size_t>(y) * width);
                 // The source row is read after the key, which brought it in from memory.
                 const bool opaqueRow = holeScans.opaque(pixels, width);
                 ws.opaqueRows[static_cast<std::size_t>(y)] = opaqueRow;
+                // Keyed in place, the photograph is gone by the time detail from light reads its luma
+                // (of opaque rows alone).
+                if (coarseColour && inPlace && opaqueRow)
+                    lightRows.photoLuma(pixels, width, luma, ws.photoLuma.data() + static_cast<std::size_t>(y) * width);
                 // Row y - 1 settles now that the rows around it are keyed, unless a row of another
                 // band lies next to it.
                 {
