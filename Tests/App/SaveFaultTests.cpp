@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -407,20 +408,14 @@ public:
                     ::pause();
             ::_exit(2);
         };
-        const auto stage = [halt] {
-            switch (halt) {
-            case Halt::Written:
-                return SaveStage::Written;
-            case Halt::Named:
-                return SaveStage::Named;
-            default:
-                return SaveStage::Replaced;
-            }
-        }();
-        const bool atStage = halt == Halt::Written || halt == Halt::Named || halt == Halt::Replaced;
+        // The writer's stage the halt stands at; none for a halt in the body.
+        const std::optional<SaveStage> stage = halt == Halt::Written    ? SaveStage::Written
+                                               : halt == Halt::Named    ? SaveStage::Named
+                                               : halt == Halt::Replaced ? std::optional(SaveStage::Replaced)
+                                                                        : std::nullopt;
         SetSaveHooksForTesting({.observer =
                                     [&](SaveStage reached) {
-                                        if (atStage && reached == stage)
+                                        if (reached == stage)
                                             stand();
                                     },
                                 .unnamedFiles = unnamed});
