@@ -1,6 +1,7 @@
 // Saving when things go wrong: memory running out at any allocation of a save, characters XML
-// cannot hold, names the file system barely takes, targets that are no plain file. A save either
-// completes or answers 17 and leaves the previous file byte for byte as it was.
+// cannot hold, names the file system barely takes, targets that are no plain file, a saving
+// process killed at any moment. A save either completes or answers 17 and leaves the previous
+// file byte for byte as it was, and no temporary file outlives the next save into the folder.
 //
 // This program replaces the global allocation functions, so that a test can make the n-th
 // allocation of this thread fail; it runs in a process of its own for that reason.
@@ -8,6 +9,7 @@
 #include "LayerManager.h"
 #include "Mask.h"
 #include "Project.h"
+#include "ProjectFile.h"
 #include "TextItem.h"
 
 #include "ProjectTestUtils.h"
@@ -16,12 +18,17 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFileDevice>
+#include <QRegularExpression>
+
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -148,6 +155,21 @@ protected:
     QStringList FilesInFolder() const
     {
         return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // The files of the folder named as saves name their temporary files.
+    QStringList TemporaryFiles() const
+    {
+        return FilesInFolder().filter(QRegularExpression(QStringLiteral("^\\.lumora-[A-Za-z0-9]{8}\\.tmp$")));
+    }
+
+    bool HasUnnamedFiles() const
+    {
+        const int fd = ::open(QFile::encodeName(m_dir.path()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
     }
 
     std::unique_ptr<Project> m_project;
@@ -356,4 +378,190 @@ TEST_F(SaveFaultTest, AFileSizeLimitCancelsTheSaveInsteadOfEndingTheProgram)
     EXPECT_EQ(Save(m_path), LMerrCannotWrite);
     EXPECT_EQ(ReadBytes(m_path), QByteArray("the previous file"));
     EXPECT_EQ(FilesInFolder(), QStringList{QStringLiteral("work.lumo4")});
+}
+
+namespace {
+
+// Where a child saving over the project stops, to be killed there: in the save's body before it
+// wrote anything or with half its text on the disk, or at a stage of the writer.
+enum class Halt { BodyStart, BodyHalf, Written, Named, Replaced };
+
+// A child process that saves text over a file and stands still at its halt, which it tells by a
+// byte on a pipe, until it is killed.
+class SavingChild {
+public:
+    SavingChild(const QString& path, const QByteArray& text, bool unnamed, Halt halt)
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            ::close(ends[1]);
+            m_halted = ends[0];
+            return;
+        }
+        ::close(ends[0]);
+        const auto stand = [told = ends[1]] {
+            if (::write(told, "h", 1) == 1)
+                for (;;)
+                    ::pause();
+            ::_exit(2);
+        };
+        // The writer's stage the halt stands at; none for a halt in the body.
+        const std::optional<SaveStage> stage = halt == Halt::Written    ? SaveStage::Written
+                                               : halt == Halt::Named    ? SaveStage::Named
+                                               : halt == Halt::Replaced ? std::optional(SaveStage::Replaced)
+                                                                        : std::nullopt;
+        SetSaveHooksForTesting({.observer =
+                                    [&](SaveStage reached) {
+                                        if (reached == stage)
+                                            stand();
+                                    },
+                                .unnamedFiles = unnamed});
+        WriteFileSafely(path, [&](QIODevice& device) {
+            if (halt == Halt::BodyStart)
+                stand();
+            const qint64 half = text.size() / 2;
+            if (device.write(text.left(half)) != half)
+                return LMerrCannotWrite;
+            if (halt == Halt::BodyHalf && static_cast<QFileDevice&>(device).flush())
+                stand();
+            return device.write(text.mid(half)) == text.size() - half ? LMerrSuccess : LMerrCannotWrite;
+        });
+        ::_exit(1); // the halt was never reached
+    }
+
+    ~SavingChild()
+    {
+        Kill();
+        if (m_halted >= 0)
+            ::close(m_halted);
+    }
+
+    // Waits for the byte that says the child stands at its halt; false when it ended first.
+    bool WaitUntilHalted() const
+    {
+        char byte = 0;
+        return m_halted >= 0 && ::read(m_halted, &byte, 1) == 1;
+    }
+
+    // True when the child died of the kill.
+    bool Kill()
+    {
+        if (m_pid <= 0)
+            return false;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        const bool reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_halted = -1;
+};
+
+struct KillCase {
+    const char* name;
+    bool unnamed; // the file system's unnamed files are used
+    Halt halt;
+    bool leftover; // a temporary file is in the folder when the child dies
+    bool replaced; // the project holds the new text
+};
+
+void PrintTo(const KillCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Names in a stable order, readable in a failure.
+std::string Sorted(QStringList names)
+{
+    names.sort();
+    return names.join(QLatin1Char(' ')).toStdString();
+}
+
+class KilledSaveTest : public SaveFaultTest, public ::testing::WithParamInterface<KillCase> {};
+
+} // namespace
+
+TEST_P(KilledSaveTest, LeavesTheProjectWholeAndNothingPastTheNextSave)
+{
+    const KillCase& c = GetParam();
+    if (c.unnamed && !HasUnnamedFiles())
+        GTEST_SKIP() << "the test folder's file system has no unnamed files";
+    const QByteArray text = ReadBytes(ProjectData(QStringLiteral("rich.lumo4")));
+    ASSERT_GT(text.size(), 1000);
+    {
+        SavingChild child(m_path, text, c.unnamed, c.halt);
+        ASSERT_TRUE(child.WaitUntilHalted());
+        ASSERT_TRUE(child.Kill());
+    }
+    EXPECT_EQ(ReadBytes(m_path), c.replaced ? text : QByteArray("the previous file"));
+    EXPECT_EQ(TemporaryFiles().size(), c.leftover ? 1 : 0);
+    EXPECT_EQ(FilesInFolder().size(), c.leftover ? 2 : 1) << Sorted(FilesInFolder());
+
+    // The next save into the folder, of another file, removes what the killed one left.
+    ASSERT_EQ(Save(PathOf(QStringLiteral("other.lumo4"))), LMerrSuccess);
+    EXPECT_EQ(Sorted(FilesInFolder()), "other.lumo4 work.lumo4");
+    EXPECT_EQ(ReadBytes(m_path), c.replaced ? text : QByteArray("the previous file"));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Moments, KilledSaveTest, ::testing::Values(
+    //       name                   unnamed  halt             leftover replaced
+    KillCase{"UnnamedBeforeTheText", true,  Halt::BodyStart, false,   false},
+    KillCase{"UnnamedHalfWritten",   true,  Halt::BodyHalf,  false,   false},
+    KillCase{"UnnamedWritten",       true,  Halt::Written,   false,   false},
+    KillCase{"UnnamedLinkedIn",      true,  Halt::Named,     true,    false},
+    KillCase{"UnnamedReplaced",      true,  Halt::Replaced,  false,   true},
+    KillCase{"NamedAtItsCreation",   false, Halt::Named,     true,    false},
+    KillCase{"NamedBeforeTheText",   false, Halt::BodyStart, true,    false},
+    KillCase{"NamedHalfWritten",     false, Halt::BodyHalf,  true,    false},
+    KillCase{"NamedWritten",         false, Halt::Written,   true,    false},
+    KillCase{"NamedReplaced",        false, Halt::Replaced,  false,   true}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(SaveFaultTest, ASaveRemovesOnlyTheAbandonedFilesOfItsOwnPattern)
+{
+    // Another save going on holds its temporary file: it is no leftover.
+    const QByteArray text = ReadBytes(ProjectData(QStringLiteral("rich.lumo4")));
+    SavingChild running(m_path, text, false, Halt::BodyHalf);
+    ASSERT_TRUE(running.WaitUntilHalted());
+    const QStringList held = TemporaryFiles();
+    ASSERT_EQ(held.size(), 1);
+
+    // Near misses of the pattern, and the pattern's name on what is no plain file.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString outside = elsewhere.filePath(QStringLiteral("kept.txt"));
+    ASSERT_TRUE(WriteBytes(outside, "kept"));
+    const QStringList nearMisses = {QStringLiteral(".lumora-abc.tmp"),       QStringLiteral("lumora-ABCDEFGH.tmp"),
+                                    QStringLiteral(".lumora-ABCDEFGH.tmp~"), QStringLiteral(".lumora-ABCDEFG-.tmp"),
+                                    QStringLiteral(".Lumora-ABCDEFGH.tmp"),  QStringLiteral(".lumora-ABCDEFGHI.tmp")};
+    for (const QString& name : nearMisses)
+        ASSERT_TRUE(WriteBytes(PathOf(name), "not ours"));
+    ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral(".lumora-Folder01.tmp"))));
+    ASSERT_TRUE(QFile::link(outside, PathOf(QStringLiteral(".lumora-SymLink1.tmp"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf(QStringLiteral(".lumora-FifoFif.tmp"))).constData(), 0600), 0);
+    const QString abandoned = PathOf(QStringLiteral(".lumora-Abandon1.tmp"));
+    ASSERT_TRUE(WriteBytes(abandoned, "left by a killed save"));
+    const QStringList before = FilesInFolder();
+
+    ASSERT_EQ(Save(PathOf(QStringLiteral("other.lumo4"))), LMerrSuccess);
+    QStringList expected = before;
+    expected.removeOne(QStringLiteral(".lumora-Abandon1.tmp"));
+    expected.append(QStringLiteral("other.lumo4"));
+    EXPECT_EQ(Sorted(FilesInFolder()), Sorted(expected));
+    EXPECT_EQ(ReadBytes(outside), QByteArray("kept"));
+
+    // Killed, the other save's file is abandoned too: the next save removes it, and it alone.
+    ASSERT_TRUE(running.Kill());
+    ASSERT_EQ(Save(PathOf(QStringLiteral("other.lumo4"))), LMerrSuccess);
+    expected.removeOne(held.front());
+    EXPECT_EQ(Sorted(FilesInFolder()), Sorted(expected));
+    EXPECT_EQ(ReadBytes(m_path), QByteArray("the previous file"));
 }

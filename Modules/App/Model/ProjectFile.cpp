@@ -18,7 +18,9 @@
 #include <csignal>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,13 +234,96 @@ LMerr ReadXmlDocument(const QString& path, QDomDocument& document, FileStamp* st
 namespace {
 
 // A temporary name in the target's folder, short whatever the target is called: the target's
-// own name plus a suffix would not fit when that name is near the file system's limit.
-constexpr char kTemporaryPrefix[] = ".lumora-";
-constexpr char kTemporarySuffix[] = ".tmp";
+// own name plus a suffix would not fit when that name is near the file system's limit. A save
+// that is killed can leave a file of this pattern behind; the next save into the folder removes
+// it (RemoveAbandonedTemporaryFiles), and only files of exactly this pattern.
+constexpr std::string_view kTemporaryPrefix = ".lumora-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kTemporaryRandomLength = 8;
+constexpr int kTemporaryNameAttempts = 100;
 
-// A temporary file next to the target: closed and removed when it goes, unless kept.
+SaveTestHooks& TestHooks()
+{
+    static SaveTestHooks hooks;
+    return hooks;
+}
+
+void Observe(SaveStage stage)
+{
+    if (TestHooks().observer)
+        TestHooks().observer(stage);
+}
+
+QByteArray RandomTemporaryName()
+{
+    QByteArray name(kTemporaryPrefix.data(), static_cast<qsizetype>(kTemporaryPrefix.size()));
+    for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
+        name += kTemporaryLetters[QRandomGenerator::global()->bounded(int(kTemporaryLetters.size()))];
+    name.append(kTemporarySuffix.data(), static_cast<qsizetype>(kTemporarySuffix.size()));
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength + kTemporarySuffix.size() ||
+        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+        return false;
+    const std::string_view random = name.substr(kTemporaryPrefix.size(), kTemporaryRandomLength);
+    return random.find_first_not_of(kTemporaryLetters) == std::string_view::npos;
+}
+
+// A temporary file is marked in use by an exclusive lock on it while its save runs; the system
+// drops the lock when the process ends, however it ends. False only when another process holds
+// it: a file system without such locks leaves the file unmarked, and its saves go on.
+bool MarkInUse(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// Whether the name in the folder still stands for the open file.
+bool NamesOpenFile(int folder, const char* name, int fd)
+{
+    struct stat named {};
+    struct stat open {};
+    return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Removes the temporary files that saves into the folder left when they were killed: plain files
+// named by this writer's pattern that no process holds. Another program's save going on holds
+// its file, and anything else in the folder is never touched.
+void RemoveAbandonedTemporaryFiles(int folder)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name))
+            continue;
+        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        // Unlocked is not enough where the file system keeps no locks: then nothing is known.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            NamesOpenFile(folder, entry->d_name, fd))
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
+// A temporary file in the target's folder, marked in use while it lives: unnamed where the file
+// system has such files (a save killed before it is linked in leaves nothing), else named by the
+// pattern above. Closed, and removed unless kept, when it goes.
 struct TemporaryFile {
-    QByteArray name;
+    int folder = -1;
+    QByteArray name; // empty while unnamed
     int fd = -1;
     bool keep = false;
 
@@ -247,30 +332,87 @@ struct TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
     {
+        // Removed while still marked in use, so that no other save takes it for abandoned.
+        if (!keep && !name.isEmpty())
+            ::unlinkat(folder, name.constData(), 0);
         if (fd >= 0)
             ::close(fd);
-        if (!keep && !name.isEmpty())
-            ::unlink(name.constData());
+        if (folder >= 0)
+            ::close(folder);
+    }
+
+    // A folder the process may write to but not list is as good as any.
+    bool OpenFolder(const QByteArray& folderName)
+    {
+        folder = ::open(folderName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return folder >= 0;
     }
 
     // Creates and opens a new file in the folder: mode 0666 less the umask, as any new file gets.
-    bool Create(const QByteArray& folder)
+    // Readable too: the writer takes the new file's stamp from it.
+    bool Create(bool unnamed) { return (unnamed && CreateUnnamed()) || CreateNamed(); }
+
+    // Gives an unnamed file its temporary name in the folder, once its text is complete.
+    bool Link()
     {
-        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QByteArray candidate = folder + '/' + kTemporaryPrefix;
-            for (int i = 0; i < 8; ++i)
-                candidate += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-            candidate += kTemporarySuffix;
-            // Readable too: the writer takes the new file's stamp from it.
-            const int opened = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (opened >= 0) {
-                fd = opened;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+            QByteArray candidate = RandomTemporaryName();
+            if (::linkat(AT_FDCWD, self.constData(), folder, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
                 name = std::move(candidate);
                 return true;
             }
             if (errno != EEXIST)
                 return false;
+        }
+        return false;
+    }
+
+    // Closes the descriptor written through, for the errors only a close reports (a network file
+    // system's deferred writes); the file stays open, and marked in use, through another.
+    bool FinishWriting()
+    {
+        const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (held < 0)
+            return false;
+        return ::close(std::exchange(fd, held)) == 0;
+    }
+
+private:
+    bool CreateUnnamed()
+    {
+        const int opened = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (opened < 0)
+            return false;
+        // It is linked in through /proc; without /proc the text could never get a name.
+        if (::access(("/proc/self/fd/" + QByteArray::number(opened)).constData(), F_OK) != 0) {
+            ::close(opened);
+            return false;
+        }
+        MarkInUse(opened);
+        fd = opened;
+        return true;
+    }
+
+    bool CreateNamed()
+    {
+        for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+            QByteArray candidate = RandomTemporaryName();
+            const int opened = ::openat(folder, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (opened < 0) {
+                if (errno != EEXIST)
+                    return false;
+                continue;
+            }
+            // Between its creation and its mark another save may have taken it for abandoned and
+            // removed it: that one is given up (the other save removes it) for a new name.
+            if (!MarkInUse(opened) || !NamesOpenFile(folder, candidate.constData(), opened)) {
+                ::close(opened);
+                continue;
+            }
+            fd = opened;
+            name = std::move(candidate);
+            return true;
         }
         return false;
     }
@@ -289,6 +431,11 @@ const bool kFileSizeSignalIgnored = [] {
 }();
 
 } // namespace
+
+void SetSaveHooksForTesting(SaveTestHooks hooks)
+{
+    TestHooks() = std::move(hooks);
+}
 
 LMerr WriteFileSafely(const QString& path, const std::function<LMerr(QIODevice&)>& body, FileStamp* written)
 {
@@ -319,8 +466,13 @@ LMerr WriteFileSafely(const QString& path, const std::function<LMerr(QIODevice&)
     // while the file it writes to is still open.
     TemporaryFile temporary;
     QFile file;
-    if (!temporary.Create(folderName))
+    if (!temporary.OpenFolder(folderName))
         return LMerrCannotWrite;
+    RemoveAbandonedTemporaryFiles(temporary.folder);
+    if (!temporary.Create(TestHooks().unnamedFiles))
+        return LMerrCannotWrite;
+    if (!temporary.name.isEmpty())
+        Observe(SaveStage::Named);
     // The previous file's permissions (and owner, where that is allowed) go to its successor.
     if (exists) {
         ::fchmod(temporary.fd, existing.st_mode & 07777);
@@ -344,19 +496,24 @@ LMerr WriteFileSafely(const QString& path, const std::function<LMerr(QIODevice&)
     if (written != nullptr && (stamp = StampOfOpenFile(temporary.fd)).IsNull())
         return LMerrCannotWrite;
     file.close();
-    const int fd = std::exchange(temporary.fd, -1);
-    if (file.error() != QFileDevice::NoError || ::close(fd) != 0)
+    if (file.error() != QFileDevice::NoError || !temporary.FinishWriting())
         return LMerrCannotWrite;
-    if (::rename(temporary.name.constData(), targetName.constData()) != 0)
+    Observe(SaveStage::Written);
+    if (temporary.name.isEmpty()) {
+        if (!temporary.Link())
+            return LMerrCannotWrite;
+        Observe(SaveStage::Named);
+    }
+    if (::renameat(temporary.folder, temporary.name.constData(), AT_FDCWD, targetName.constData()) != 0)
         return LMerrCannotWrite;
     temporary.keep = true;
+    Observe(SaveStage::Replaced);
     if (written != nullptr)
         *written = std::move(stamp);
     // The rename itself is made durable with the folder; a failure here loses nothing.
-    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    if (const int listed = ::openat(temporary.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listed >= 0) {
+        ::fsync(listed);
+        ::close(listed);
     }
     return LMerrSuccess;
 }

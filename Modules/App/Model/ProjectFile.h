@@ -54,15 +54,32 @@ APP_EXPORT FileStamp ReadFileStamp(const QString& path);
 // stamp of the bytes read (null for a resource).
 APP_EXPORT LMerr ReadXmlDocument(const QString& path, QDomDocument& document, FileStamp* stamp = nullptr);
 
-// Writes a file through a temporary file in the same folder (with a short name of its own, so a
-// target whose name is near the file system's limit can be replaced too) that replaces the
-// target only when everything was written and synced: on any failure the previous file is left
-// as it was and the temporary file is removed. body writes to the device and returns its code;
-// a non-zero code or a device error discards the new text. A link is followed; a target that
-// exists but is no plain file (a fifo, a device, a folder) is refused, and so is one the caller may
-// not write (see below). The new file keeps the previous one's permissions. 17 when the file
-// cannot be written, otherwise body's code. written, when given, receives the stamp of the new
-// file after a success (a stamp that cannot be taken fails the save).
+// The points a save passes after its body, in order: the text is complete and synced (Written);
+// the temporary file has its name in the folder (Named: at its creation where the file system has
+// no unnamed files, so before the body there); the target holds the new text (Replaced).
+enum class SaveStage { Written, Named, Replaced };
+
+// For tests that stop a save at a stage (and kill it there), or take the road of file systems
+// without unnamed files. Not for the program's own use.
+struct SaveTestHooks {
+    std::function<void(SaveStage)> observer;
+    bool unnamedFiles = true;
+};
+APP_EXPORT void SetSaveHooksForTesting(SaveTestHooks hooks);
+
+// Writes a file through a temporary file in the same folder that replaces the target only when
+// everything was written and synced: on any failure the previous file is left as it was and the
+// temporary file is removed. Where the file system has unnamed files the temporary file is one
+// until its text is complete, then it is linked in under a short name of its own (so a target
+// whose name is near the file system's limit can be replaced too) and renamed over the target;
+// elsewhere it has that name from the start. A process killed meanwhile leaves at most that named
+// file, which the next save into the folder removes (a file of the same pattern that another
+// save still holds stays). body writes to the device and returns its code; a non-zero code or a
+// device error discards the new text. A link is followed; a target that exists but is no plain
+// file (a fifo, a device, a folder) is refused, and so is one the caller may not write (see below).
+// The new file keeps the previous one's permissions. 17 when the file cannot be written, otherwise
+// body's code. written, when given, receives the stamp of the new file after a success (a stamp
+// that cannot be taken fails the save).
 //
 // A file is not writable when the system denies this process writing it (access(2) with the
 // effective ids), or when its mode gives write permission to nobody: the system grants a

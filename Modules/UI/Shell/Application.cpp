@@ -149,6 +149,7 @@ struct Application::Private {
     bool heldDecodesStartPosted = false;
     QHash<QUuid, std::shared_ptr<QImage>> thumbnails;
     QHash<QString, PhotoFileStamp> failedPhotos;
+    QHash<QUuid, PhotoFileStamp> loadedPhotos;
     QString styleSheet;
     QStandardItemModel* foregroundItems;
     BatchSortProxyModel* foregroundSort;
@@ -252,6 +253,7 @@ LMerr Application::OpenProject(const QString& path)
     d->firstForegroundPending = true;
     d->exporting = false;
     d->thumbnails.clear();
+    d->loadedPhotos.clear();
     d->foregroundItems->clear();
     d->foregroundItems->setRowCount(0);
     d->foregroundItems->setColumnCount(kForegroundItemColumns);
@@ -398,6 +400,22 @@ QHash<QString, PhotoFileStamp>& Application::FailedPhotos()
 const QHash<QString, PhotoFileStamp>& Application::FailedPhotos() const
 {
     return d->failedPhotos;
+}
+
+QHash<QUuid, PhotoFileStamp>& Application::LoadedPhotos()
+{
+    return d->loadedPhotos;
+}
+
+const QHash<QUuid, PhotoFileStamp>& Application::LoadedPhotos() const
+{
+    return d->loadedPhotos;
+}
+
+void Application::ForgetLayerImage(const QUuid& layerId)
+{
+    d->thumbnails.remove(layerId);
+    d->loadedPhotos.remove(layerId);
 }
 
 // ---- Screen
@@ -668,7 +686,7 @@ void Application::CompletePhotoDecode(const QUuid& layerId)
         // missing file, and the project keeps it.
         RememberFailedPhoto(decode.path);
         ReportLayerImageFailure(code, decode.path);
-        Thumbnails().remove(layerId);
+        ForgetLayerImage(layerId);
         d->renderProcessor->RemoveLayer(layer);
         layer->SetOffline(true);
     }

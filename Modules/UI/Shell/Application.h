@@ -11,7 +11,6 @@
 #include <hvn/image/HXTypes.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QRect>
@@ -182,6 +181,11 @@ public:
     // panels' offline checks, which run at every activation of the window, leave it offline, and
     // a reload of a layer's own file does not try it; a file the user chooses is always tried.
     bool IsUnchangedFailedPhoto(const QString& path) const;
+    // True when the file the layer's pixels were read from is another now (another size, time or
+    // file under its name) and still a plain file: the panels' offline checks at every activation
+    // of the window then read it again into the same layer (ReloadLayerImage), as a file that
+    // comes back. False for a layer whose pixels were never read from its file.
+    bool HasLayerFileChanged(const QUuid& layerId) const;
     // A large JPEG is shown from a preview decoded at the preview's size, and decoded whole on a
     // worker thread meanwhile, which then completes its layer and redraws the canvas at full
     // resolution; until then the canvas shows the preview. True while a layer of the open project
@@ -266,6 +270,11 @@ private:
     QHash<QString, PhotoFileStamp>& FailedPhotos();
     const QHash<QString, PhotoFileStamp>& FailedPhotos() const;
     void RememberFailedPhoto(const QString& absolutePath);
+    // The files the layers' pixels were read from, by layer id, as they stood then.
+    QHash<QUuid, PhotoFileStamp>& LoadedPhotos();
+    const QHash<QUuid, PhotoFileStamp>& LoadedPhotos() const;
+    // Drops what is kept of a layer's image beside the render processor: its thumbnail and file.
+    void ForgetLayerImage(const QUuid& layerId);
     void DecodeWholePhoto(const app::ImageLayerPtr& layer, const QString& absolutePath);
     // Gives the layer its whole photo once decoded (the decode taken off the list), or warns.
     void CompletePhotoDecode(const QUuid& layerId);
@@ -298,33 +307,39 @@ enum class PhotoFailure {
     Incomplete, // its data stops short: a JPEG cut off before its end
 };
 
+// An image file as it stood on the disk when it was read (times in nanoseconds); another stamp
+// means the file changed.
+struct PhotoFileStamp {
+    bool isFile = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modified = 0;
+    qint64 statusChanged = 0;
+    bool operator==(const PhotoFileStamp&) const = default;
+    // The same file with the same contents as far as its size and time tell: the status change,
+    // which a move away and back also makes, is left out.
+    bool HoldsSameContents(const PhotoFileStamp& other) const;
+
+    static PhotoFileStamp Of(const QString& path);
+};
+
 // An image file as read: the size its header states (invalid when it states none; for an image
 // over the import limit without one, its decoded size) and its pixels, which are null whenever
 // failure is not None. previewOnly: the pixels are only the photo's preview; headerSize is then
-// the photo's size.
+// the photo's size. stamp: the file as it stood before it was read.
 struct DecodedImage {
     QSize headerSize;
     QImage image;
     bool previewOnly = false;
     PhotoFailure failure = PhotoFailure::None;
+    PhotoFileStamp stamp;
 };
 
 // Reads an image file for a layer, without messages; safe on any thread. Only a plain file is
 // opened. previewFirst: a photo that decodes much faster at the preview's size (a large JPEG) is
 // read at that size only.
 DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst = false);
-
-// A photo's file as it was when the photo failed to load from it; another stamp means the file
-// changed.
-struct PhotoFileStamp {
-    bool isFile = false;
-    qint64 size = -1;
-    QDateTime modified;
-    QDateTime statusChanged;
-    bool operator==(const PhotoFileStamp&) const = default;
-
-    static PhotoFileStamp Of(const QString& path);
-};
 
 // The camera was held on its side (EXIF orientation 6 or 8): the picture as seen is the file's
 // pixels turned a quarter, its width and height swapped.

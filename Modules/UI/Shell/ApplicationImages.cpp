@@ -27,6 +27,8 @@
 #include <deque>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace lumo::ui {
 
 using app::EXIF;
@@ -131,9 +133,11 @@ bool Application::CheckImportImageSize(const QSize& size, const QString& path)
 DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)
 {
     DecodedImage decoded;
+    // Taken first: a change while the file is read shows at the next look.
+    decoded.stamp = PhotoFileStamp::Of(absolutePath);
     // Only a plain file is read: a fifo would block, a device stream without end.
-    if (const QFileInfo file(absolutePath); !file.isFile()) {
-        decoded.failure = file.exists() ? PhotoFailure::NotAFile : PhotoFailure::NotFound;
+    if (!decoded.stamp.isFile) {
+        decoded.failure = QFileInfo::exists(absolutePath) ? PhotoFailure::NotAFile : PhotoFailure::NotFound;
         return decoded;
     }
     const auto tooLarge = [](const QSize& size) {
@@ -200,10 +204,24 @@ bool Application::ReadImportImage(const QString& absolutePath, DecodedImage& dec
 
 PhotoFileStamp PhotoFileStamp::Of(const QString& path)
 {
-    const QFileInfo file(path);
-    if (!file.isFile())
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    return {true, file.size(), file.lastModified(), file.metadataChangeTime()};
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {.isFile = true,
+            .device = info.st_dev,
+            .inode = info.st_ino,
+            .size = info.st_size,
+            .modified = nanoseconds(info.st_mtim),
+            .statusChanged = nanoseconds(info.st_ctim)};
+}
+
+bool PhotoFileStamp::HoldsSameContents(const PhotoFileStamp& other) const
+{
+    return isFile == other.isFile && device == other.device && inode == other.inode && size == other.size &&
+           modified == other.modified;
 }
 
 void Application::RememberFailedPhoto(const QString& absolutePath)
@@ -218,6 +236,17 @@ bool Application::IsUnchangedFailedPhoto(const QString& path) const
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
     const auto failed = FailedPhotos().constFind(absolutePath);
     return failed != FailedPhotos().constEnd() && *failed == PhotoFileStamp::Of(absolutePath);
+}
+
+bool Application::HasLayerFileChanged(const QUuid& layerId) const
+{
+    const ImageLayerPtr layer = LayerWithId(layerId);
+    const auto loaded = layer ? LoadedPhotos().constFind(layer->Id()) : LoadedPhotos().constEnd();
+    if (loaded == LoadedPhotos().constEnd() || layer->Path().isEmpty())
+        return false;
+    const PhotoFileStamp now = PhotoFileStamp::Of(QFileInfo(layer->Path()).absoluteFilePath());
+    // A file gone, or no plain file any more, is missing rather than changed.
+    return now.isFile && !now.HoldsSameContents(*loaded);
 }
 
 // ---- Import
@@ -255,7 +284,7 @@ bool Application::ImportImage(const QString& path, const QUuid& layerId, LayerTy
         // decoded into the render caches.
         if (const ImageLayerPtr current = LayerOfKind(app::LayerTypeForeground)) {
             processor->RemoveLayer(current);
-            Thumbnails().remove(current->Id());
+            ForgetLayerImage(current->Id());
         }
         manager->Clear(app::LayerTypeForeground);
         const auto foreground = std::make_shared<app::ForegroundImageLayer>(QString(), QString());
@@ -285,6 +314,7 @@ LMerr Application::PlaceImageInLayer(const ImageLayerPtr& layer, DecodedImage de
 {
     QImage image = std::move(decoded.image);
     const bool preview = decoded.previewOnly;
+    const PhotoFileStamp stamp = decoded.stamp;
     const QSize stored = preview ? decoded.headerSize : image.size();
     const QString oldPath = layer->Path();
     const QSize oldDimensions = layer->Dimensions();
@@ -317,6 +347,7 @@ LMerr Application::PlaceImageInLayer(const ImageLayerPtr& layer, DecodedImage de
         return code;
     }
     FailedPhotos().remove(absolutePath);
+    LoadedPhotos().insert(layer->Id(), stamp);
     Thumbnails().insert(layer->Id(), std::move(thumbnail));
     if (preview)
         DecodeWholePhoto(layer, absolutePath);
@@ -511,7 +542,7 @@ void Application::RemoveImageLayer(const QUuid& layerId, LayerType kind)
     const ImageLayerPtr layer = TargetLayer(kind, layerId);
     if (!layer)
         return;
-    Thumbnails().remove(layer->Id());
+    ForgetLayerImage(layer->Id());
     emit SignalLayerHandlesObsolete(kind == app::LayerTypeForeground);
     RemoveLayerFromRenderer(layer);
     const app::LayerManagerPtr manager = project->GetLayerManager();
@@ -529,7 +560,7 @@ void Application::ClearLayer(const QUuid& layerId)
     const ImageLayerPtr layer = project && !layerId.isNull() ? project->GetLayerManager()->GetLayer(layerId) : nullptr;
     if (!layer)
         return;
-    Thumbnails().remove(layer->Id());
+    ForgetLayerImage(layer->Id());
     emit SignalLayerHandlesObsolete(false);
     RemoveLayerFromRenderer(layer);
     layer->ClearData();

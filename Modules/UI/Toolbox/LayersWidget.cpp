@@ -628,9 +628,12 @@ void LayersWidget::SlotAreLayersOffline()
         bool offline = layer && layer->IsValid() && !IsImageFileReadable(layer->Path());
         if (layer && layer->IsValid()) {
             // A file back in place that never reached the canvas (missing or unusable when the
-            // project opened) is loaded into its layer; one that still fails stays offline.
-            if (!offline && layer->IsOffline() && !Application::Instance()->GetThumbnail(layer->Id()))
-                offline = !Application::Instance()->ReloadLayerImage(layer->Id());
+            // project opened), or another picture under the layer's file name, is loaded into its
+            // layer; one that fails stays offline, told of once.
+            Application* app = Application::Instance();
+            if (app->HasLayerFileChanged(layer->Id()) ||
+                (!offline && layer->IsOffline() && !app->GetThumbnail(layer->Id())))
+                offline = !app->ReloadLayerImage(layer->Id());
             layer->SetOffline(offline);
             if (row == selected)
                 m_properties->SetCurrentLayer(layer, true);

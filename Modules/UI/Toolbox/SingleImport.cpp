@@ -256,12 +256,15 @@ void SingleImport::SlotIsImageOffline()
     const app::ImageLayerPtr layer = ShownLayer();
     if (!layer || layer->Path().isEmpty())
         return;
-    if (!IsImageFileReadable(layer->Path())) {
+    // The file came back, or another picture took its name: the same layer reads it again. One
+    // that cannot be used is told of once, and the box shows the layer offline as the message says.
+    const bool readAgain = Application::Instance()->HasLayerFileChanged(layer->Id()) ||
+                           (m_offline && IsImageFileReadable(layer->Path()));
+    if (readAgain && ReloadImage(layer, QString()))
+        return;
+    if (readAgain || !IsImageFileReadable(layer->Path())) {
         ShowOffline(layer);
         Application::Instance()->RequestLayerRefresh(m_kind, app::RenderLevelPostFilter, HXDownsampleFactor0);
-    } else if (m_offline) {
-        // The file came back: the same layer takes it again.
-        ReloadImage(layer, QString());
     }
 }
 

@@ -1,7 +1,8 @@
 // Projects whose photographs cannot be used, opened by each road (command line, File > Open, the
 // recent list): one message lists them, the window goes on working with its canvas painting
 // throughout, and the activations of the window that follow say nothing more until a file
-// changes. A project with more items than the panels allow is refused as invalid.
+// changes. Photographs replaced on disk while the project is open are read again at the next
+// activation. A project with more items than the panels allow is refused as invalid.
 
 #include "GreenScreenProject.h"
 #include "RenderTestImages.h"
@@ -10,6 +11,7 @@
 #include "Canvas/CanvasScene.h"
 #include "Canvas/CanvasView.h"
 #include "Controls/TableWidget.h"
+#include "Shell/ExportImage.h"
 #include "Shell/Limits.h"
 #include "Window/MainWindow.h"
 #include "Window/StartUp.h"
@@ -274,6 +276,85 @@ TEST_F(PhotoWindowTest, AFailedPhotoIsWarnedAboutAgainOnlyWhenItsFileChanges)
     EXPECT_FALSE(App().ReloadLayerImage(foreground->Id(), folder.filePath("cut.jpg")));
     EXPECT_EQ(Messages(), 4u);
     EXPECT_EQ(foreground->Path(), photo);
+}
+
+// Colours within a few levels of each other (keying and light wrap leave a little of what lay
+// there before).
+bool IsNear(QRgb colour, QRgb expected)
+{
+    return std::abs(qRed(colour) - qRed(expected)) <= 12 && std::abs(qGreen(colour) - qGreen(expected)) <= 12 &&
+           std::abs(qBlue(colour) - qBlue(expected)) <= 12;
+}
+
+// Both pictures of the project replaced under their names while it is open: the next activation
+// reads them again into the same layers (the foreground keeps its id and its own settings), and
+// the canvas and an export show the new pixels.
+TEST_F(PhotoWindowTest, PhotosReplacedOnDiskAreReadAgainAtTheNextActivation)
+{
+    Start(written.projectPath);
+    const app::LayerManagerPtr manager = CurrentProject()->GetLayerManager();
+    const app::ForegroundImageLayerPtr foreground = manager->GetForeground(manager->CurrentForegroundId());
+    ASSERT_TRUE(foreground);
+    ASSERT_EQ(foreground->SetUnique(true), app::LMerrSuccess);
+
+    // The photograph upside down, the sky one colour: a place where the subject stood now shows
+    // the background, and the backdrop everywhere shows the new colour.
+    const QImage photo(written.photoPath);
+    const int width = photo.width();
+    const int height = photo.height();
+    ASSERT_EQ(width, written.scene.width);
+    ASSERT_TRUE(photo.mirrored(false, true).save(written.photoPath));
+    QImage sky(written.backgroundPath);
+    constexpr QRgb kNewSky = qRgb(200, 40, 160);
+    sky.fill(kNewSky);
+    ASSERT_TRUE(sky.save(written.backgroundPath));
+    // Where the subject stood, with the new photograph's backdrop all around; and a place of the
+    // backdrop in both.
+    const auto backdropAround = [&](int x, int y, bool turned) {
+        for (int dy = -8; dy <= 8; ++dy)
+            for (int dx = -8; dx <= 8; ++dx) {
+                const int px = std::clamp(x + dx, 0, width - 1);
+                const int py = std::clamp(y + dy, 0, height - 1);
+                if (written.AlphaAt(px, turned ? height - 1 - py : py) != 0)
+                    return false;
+            }
+        return true;
+    };
+    QPoint vacated(-1, -1);
+    QPoint backdrop(-1, -1);
+    for (int y = 8; y < height - 8; y += 4)
+        for (int x = 8; x < width - 8; x += 4) {
+            if (written.AlphaAt(x, y) == 255 && backdropAround(x, y, true))
+                vacated = {x, y};
+            if (backdropAround(x, y, false) && backdropAround(x, y, true))
+                backdrop = {x, y};
+        }
+    ASSERT_GE(vacated.x(), 0);
+    ASSERT_GE(backdrop.x(), 0);
+
+    Activate(1);
+    EXPECT_EQ(Messages(), 0u);
+    EXPECT_EQ(manager->GetForeground(manager->CurrentForegroundId()), foreground);
+    EXPECT_TRUE(foreground->IsUnique());
+    EXPECT_FALSE(foreground->IsOffline());
+
+    // The canvas as the screen shows it: placed and scaled in the window's image.
+    QImage rendered;
+    ASSERT_EQ(App().RenderAllLayersToCanvas(rendered, hvn::image::HXDownsampleFactor0), app::LMerrSuccess);
+    const app::Canvas& canvas = CurrentProject()->GetCanvas();
+    const auto onScreen = [&](QPoint at) {
+        return rendered.pixel(canvas.PositionX() + qRound(at.x() * canvas.Scale()),
+                              canvas.PositionY() + qRound(at.y() * canvas.Scale()));
+    };
+    EXPECT_TRUE(IsNear(onScreen(vacated), kNewSky)) << std::hex << onScreen(vacated);
+    EXPECT_TRUE(IsNear(onScreen(backdrop), kNewSky)) << std::hex << onScreen(backdrop);
+
+    const QString exported = folder.filePath("exported.png");
+    ASSERT_TRUE(ExportCurrentForeground(exported, "PNG", -1));
+    const QImage file(exported);
+    ASSERT_EQ(file.size(), photo.size());
+    EXPECT_TRUE(IsNear(file.pixel(vacated), kNewSky)) << std::hex << file.pixel(vacated);
+    EXPECT_TRUE(IsNear(file.pixel(backdrop), kNewSky)) << std::hex << file.pixel(backdrop);
 }
 
 // A project with more masks than a user can add (a file this program never writes) is refused as

@@ -1,6 +1,7 @@
 // The import boxes of the background, the foreground and the overlay: loading by drop, dialog and
 // recent list, where the dialog starts, removal, the title's switch, files going missing and coming
-// back, relinking, and a reopened project's foreground kept as it was.
+// back, files replaced under their names, relinking, and a reopened project's foreground kept as
+// it was.
 
 #include "ImagePanelTest.h"
 #include "LayoutCheck.h"
@@ -339,6 +340,50 @@ TEST_F(ImportBoxTest, AMissingFileGoesOfflineAtEachCheckAndComesBackWithoutAQues
         EXPECT_EQ(ModelLayer(c.kind), layer);
         EXPECT_TRUE(App().GetThumbnail(layer->Id()));
         EXPECT_TRUE(Dialogs().Requests().empty());
+        delete box;
+    }
+}
+
+TEST_F(ImportBoxTest, AnotherPictureUnderTheFileNameIsReadAgainAndOneThatCannotBeUsedIsToldOnce)
+{
+    for (const KindCase& c : kKinds) {
+        SCOPED_TRACE(c.key.toStdString());
+        SingleImport* box = MakeBox(c);
+        const QString name = c.key + "-replaced.png";
+        ASSERT_TRUE(box->SetImage(WriteImage(name)));
+        const app::ImageLayerPtr layer = ModelLayer(c.kind);
+        if (c.kind == app::LayerTypeForeground)
+            ASSERT_EQ(manager->GetForeground(layer->Id())->SetUnique(true), app::LMerrSuccess);
+        layerRefreshes->clear();
+        // Unchanged, it is not read again.
+        emit App().SignalCheckOfflineImages();
+        EXPECT_EQ(layerRefreshes->count(), 0);
+
+        constexpr QRgb kOrange = qRgb(220, 90, 30);
+        WriteImage(name, 200, 100, kOrange);
+        emit App().SignalCheckOfflineImages();
+        EXPECT_EQ(ModelLayer(c.kind), layer);
+        EXPECT_FALSE(box->IsOffline());
+        EXPECT_EQ(layer->Dimensions(), QSize(200, 100));
+        ASSERT_TRUE(App().GetThumbnail(layer->Id()));
+        EXPECT_EQ(App().GetThumbnail(layer->Id())->pixel(10, 10), kOrange);
+        EXPECT_GE(layerRefreshes->count() + canvasRefreshes->count(), 1);
+        if (c.kind == app::LayerTypeForeground)
+            EXPECT_TRUE(manager->GetForeground(layer->Id())->IsUnique());
+        EXPECT_TRUE(Dialogs().Requests().empty());
+
+        // Text under the name: one message, and the box shows the layer offline, as it says.
+        WriteNotAnImage(name);
+        Dialogs().AnswerMessage(QMessageBox::Ok);
+        emit App().SignalCheckOfflineImages();
+        emit App().SignalCheckOfflineImages();
+        ASSERT_EQ(Dialogs().Requests().size(), 1u);
+        EXPECT_EQ(Dialogs().Requests()[0].message.text,
+                  QStringLiteral("%1\n\nThis is not a valid image, or its type is not supported.").arg(files.filePath(name)));
+        EXPECT_TRUE(box->IsOffline());
+        EXPECT_TRUE(layer->IsOffline());
+        EXPECT_EQ(box->Thumbnail()->cursor().shape(), Qt::PointingHandCursor);
+        Dialogs().Clear();
         delete box;
     }
 }

@@ -1,6 +1,6 @@
 // The layers panel over the default project: the fixed rows, adding, ordering, switching, renaming
-// and removing further layers, drops, missing files and their relink, the table after a reopened
-// project, and the table always the composite order reversed.
+// and removing further layers, drops, missing and replaced files and their relink, the table after
+// a reopened project, and the table always the composite order reversed.
 
 #include "ImagePanelTest.h"
 #include "LayoutCheck.h"
@@ -336,6 +336,34 @@ TEST_F(LayersPanelTest, AFileMissingAtOpeningIsLoadedWhenItComesBack)
     EXPECT_TRUE(App().GetThumbnail(id));
     EXPECT_TRUE(Table().isColumnHidden(LayersWidget::OfflineColumn));
     EXPECT_EQ(Dialogs().Requests().size(), 1u);
+}
+
+TEST_F(LayersPanelTest, AnotherPictureUnderALayersFileNameIsReadAgainAndOneThatCannotBeUsedIsToldOnce)
+{
+    const QString path = WriteImage("cloud.png");
+    const QUuid id = AddLayerWithImage(path);
+    const app::ImageLayerPtr layer = manager->GetLayer(id);
+    constexpr QRgb kOrange = qRgb(220, 90, 30);
+    WriteImage("cloud.png", 200, 100, kOrange);
+    emit App().SignalCheckOfflineImages();
+    EXPECT_EQ(manager->GetLayer(id), layer);
+    EXPECT_FALSE(layer->IsOffline());
+    EXPECT_EQ(layer->Dimensions(), QSize(200, 100));
+    ASSERT_TRUE(App().GetThumbnail(id));
+    EXPECT_EQ(App().GetThumbnail(id)->pixel(10, 10), kOrange);
+    EXPECT_TRUE(Table().isColumnHidden(LayersWidget::OfflineColumn));
+    EXPECT_TRUE(Dialogs().Requests().empty());
+
+    WriteNotAnImage("cloud.png");
+    Dialogs().AnswerMessage(QMessageBox::Ok);
+    emit App().SignalCheckOfflineImages();
+    emit App().SignalCheckOfflineImages();
+    ASSERT_EQ(Dialogs().Requests().size(), 1u);
+    EXPECT_EQ(Dialogs().Requests()[0].message.text,
+              QStringLiteral("%1\n\nThis is not a valid image, or its type is not supported.").arg(path));
+    EXPECT_TRUE(layer->IsOffline());
+    EXPECT_FALSE(Table().isColumnHidden(LayersWidget::OfflineColumn));
+    EXPECT_TRUE(CellShows(panel->FindRow(id), LayersWidget::OfflineColumn, ":/Icons/ImageOfflineEnabled.png"));
 }
 
 TEST_F(LayersPanelTest, EnableNoticesOnAnEmptyOrStaleTableAreSkipped)
