@@ -818,7 +818,7 @@ TEST_F(MainWindowTest, TheRecentListKeepsFiveExistingProjectsNewestFirst)
 
 // The page the last session stored makes the next new project, which is the user's work only
 // once the user changes it: no command asks about it before. The page is made on the canvas page
-// and the session ends without saving, as a user does.
+// of an untitled project, as a user makes it.
 TEST_F(MainWindowTest, ANewProjectFromTheStoredPageAsksNothingUntilTheUserChangesIt)
 {
     QTemporaryDir folder;
@@ -864,8 +864,7 @@ TEST_F(MainWindowTest, ANewProjectFromTheStoredPageAsksNothingUntilTheUserChange
         start();
         c.make(*canvasPanel());
         const auto made = sheet();
-        if (!CurrentProject()->IsEqualToSavedProject(QString()))
-            Dialogs().AnswerMessage(QMessageBox::No);
+        // A page is not work: it is offered to the next new project.
         ASSERT_TRUE(window->close());
         window.reset();
 
