@@ -395,6 +395,7 @@ protected:
     void ChangeViewState()
     {
         m_project->GetCanvas().SetScale(0.3f);
+        m_project->GetCanvas().SetPosition(450, -20);
         m_project->GetCanvas().SetDimensions(640, 480);
         m_project->GetCanvas().SetDPI(72);
         m_project->SetCurrentToolset(ToolsetSectionText);
@@ -404,6 +405,8 @@ protected:
     void ExpectViewStateKept() const
     {
         EXPECT_EQ(m_project->GetCanvas().Scale(), 0.3f);
+        EXPECT_EQ(m_project->GetCanvas().PositionX(), 450);
+        EXPECT_EQ(m_project->GetCanvas().PositionY(), -20);
         EXPECT_EQ(m_project->GetCanvas().Width(), 640u);
         EXPECT_EQ(m_project->GetCanvas().Height(), 480u);
         EXPECT_EQ(m_project->GetCanvas().ActualWidth(), 3000u);

@@ -720,6 +720,83 @@ step_journey_reopens_the_same_work() {
   ((program_status == 0)) || fail "exit status $program_status"
 }
 
+# ---- Untouched new projects and the canvas page's size boxes
+
+readonly card_check="select(.class == \"lumo::ui::CheckBox\" and $(shows "Make Greeting Card"))"
+# The canvas page's width box: the first line box of its settings (the height box is below it).
+readonly width_box="select(.class == \"QLineEdit\" and $(in_box "Canvas Settings"))"
+
+# exit_asking_nothing WINDOW: Alt+F4 ends the program without a question about saving; a question
+# that shows is answered No (and the step fails).
+exit_asking_nothing() {
+  local deadline=$((SECONDS + exit_timeout)) question
+  press_keys "$1" alt+F4 || return 1
+  while kill -0 "$program_pid" 2>/dev/null; do
+    question="$(xdotool search --onlyvisible --name "^$app_name\$" 2>/dev/null | head -n1)"
+    if [ -n "$question" ]; then
+      screenshot "failed-asked-to-save"
+      press_keys "$question" n
+      wait_for_program_exit
+      fail "the untouched project asked to save (see $shots/failed-asked-to-save.png)"
+      return 1
+    fi
+    ((SECONDS < deadline)) || { fail "the program did not end within ${exit_timeout} s"; return 1; }
+    sleep 0.1
+  done
+  wait_for_program_exit || return 1
+  ((program_status == 0)) || fail "exit status $program_status"
+}
+
+# start_untitled_on_the_canvas_page: the program without a project, its canvas page shown.
+start_untitled_on_the_canvas_page() {
+  start_program "$sandbox"
+  untitled_window="$(wait_for_window "^Untitled Project - $app_name\$")" || return 1
+  wait_for_first_render || return 1
+  click_section Canvas
+}
+untitled_window=""
+
+step_an_untouched_greeting_card_start_asks_nothing_on_exit() {
+  # The page a user makes is offered to the next new project; it is not work to save.
+  start_untitled_on_the_canvas_page || return 1
+  click_widget "$card_check" "Make Greeting Card" || return 1
+  wait_for_widget "$card_check | select(.checked)" "Make Greeting Card ticked" >/dev/null || return 1
+  screenshot 27-greeting-card-made || return 1
+  exit_asking_nothing "$untitled_window" || return 1
+  expect_setting Canvas PrintAsCard true || return 1
+  # The next start builds its new project on the card page and asks nothing when left untouched.
+  start_untitled_on_the_canvas_page || return 1
+  wait_for_widget "$card_check | select(.checked)" "Make Greeting Card ticked" >/dev/null || return 1
+  screenshot 28-greeting-card-start || return 1
+  exit_asking_nothing "$untitled_window"
+}
+
+step_the_canvas_width_box_refuses_0() {
+  local width question
+  start_untitled_on_the_canvas_page || return 1
+  choose_preset Custom || return 1
+  width="$(widget_value "$width_box")" || fail "no width box" || return 1
+  # Enter: the warning, and the box shows the canvas's width again.
+  click_widget "$width_box" "width box" || return 1
+  xdotool key --clearmodifiers ctrl+a && xdotool type --delay 5 0 && xdotool key Return || return 1
+  wait_for_text "This is an invalid canvas size. Please select a different one." || return 1
+  question="$(wait_for_window "^$app_name\$")" || return 1
+  screenshot 29-width-0-refused || return 1
+  press_keys "$question" Return || return 1
+  wait_for_no_window "^$app_name\$" || return 1
+  wait_for_widget "$width_box | select($(shows "$width"))" "width box showing $width" >/dev/null || return 1
+  # Tab: the box shows the canvas's width again as the focus moves on.
+  click_widget "$width_box" "width box" || return 1
+  xdotool key --clearmodifiers ctrl+a && xdotool type --delay 5 0 || return 1
+  wait_for_widget "$width_box | select($(shows 0))" "width box showing 0" >/dev/null || return 1
+  xdotool key Tab || return 1
+  wait_for_widget "$width_box | select($(shows "$width"))" "width box showing $width after Tab" >/dev/null || return 1
+  screenshot 30-width-0-tabbed-away || return 1
+  # A custom page is a change to the project: ended without the question.
+  kill -TERM "$program_pid"
+  wait_for_program_exit
+}
+
 # ---- The floating toolbox and every way out of the program
 
 # choose_menu MENU ENTRY: opens a menu of the window's menu bar by a click, then clicks its entry.
@@ -851,6 +928,8 @@ steps=(
   step_journey_exports_jpg_png_and_tiff
   step_journey_saves_and_quits
   step_journey_reopens_the_same_work
+  step_an_untouched_greeting_card_start_asks_nothing_on_exit
+  step_the_canvas_width_box_refuses_0
   step_undocked_the_toolbox_stands_beside_the_bar_and_exit_ends_the_program
   step_the_floating_toolbox_comes_back_beside_the_bar_and_alt_f4_ends_the_program
   step_the_window_managers_close_button_ends_the_program

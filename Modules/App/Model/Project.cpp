@@ -78,7 +78,10 @@ public:
           m_savedQuality(exportSettings.Quality()), m_savedToolset(toolset), m_savedLayerType(layerType),
           m_savedState(state), m_savedPosition(position)
     {
+        // Where the view places and how it scales the canvas: the fit moves a greeting card beside its
+        // back, and panning moves any canvas.
         m_canvas.SetScale(1.0f);
+        m_canvas.SetPosition(0, 0);
         m_toolset = ToolsetSectionCanvasSize;
         m_layerType = LayerTypeForeground;
         m_state = ToolsetStateExpanded;

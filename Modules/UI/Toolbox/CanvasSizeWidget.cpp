@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -168,6 +169,10 @@ void CanvasSizeWidget::Connect()
             [this](int idx) { SlotUpdateResolution(idx); });
     connect(m_widthEdit, &QLineEdit::editingFinished, this, [this] { SlotCustomSizeChanged(); });
     connect(m_heightEdit, &QLineEdit::editingFinished, this, [this] { SlotCustomSizeChanged(); });
+    // The validator leaves 0, an empty box or a number above the limit "intermediate", and then
+    // the box sends nothing: such text is seen here.
+    m_widthEdit->installEventFilter(this);
+    m_heightEdit->installEventFilter(this);
     connect(m_greetingCardCheck, &QCheckBox::clicked, this, [this] { SlotUpdateGreetingsCard(); });
     connect(m_settingsContainer, &Container::SignalReset, this, [this] { SlotResetCanvasSettings(); });
     connect(m_useColorCheck, &QCheckBox::clicked, this, [this] { SlotUpdateUseColor(); });
@@ -182,16 +187,53 @@ bool CanvasSizeWidget::CheckCanvasSize(qint64 width, qint64 height)
     const bool sound = width >= 1 && height >= 1 && width <= MaximumCanvasPixels && height <= MaximumCanvasPixels &&
                        width * height <= MaximumCanvasPixels;
     if (!sound) {
-        Application::Instance()->Dialogs().Message(
-            {.parent = this,
-             .icon = QMessageBox::Warning,
-             .text = tr("This is an invalid canvas size. Please select a different one.")});
+        WarnInvalidSize();
         return false;
     }
     Application::Instance()->SetCanvasDimensions(int(width), int(height));
     m_widthEdit->setText(QString::number(width));
     m_heightEdit->setText(QString::number(height));
     return true;
+}
+
+void CanvasSizeWidget::WarnInvalidSize()
+{
+    Application::Instance()->Dialogs().Message(
+        {.parent = this,
+         .icon = QMessageBox::Warning,
+         .text = tr("This is an invalid canvas size. Please select a different one.")});
+}
+
+bool CanvasSizeWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    QLineEdit* edit = watched == m_widthEdit ? m_widthEdit : watched == m_heightEdit ? m_heightEdit : nullptr;
+    if (edit != nullptr && !edit->hasAcceptableInput()) {
+        if (event->type() == QEvent::FocusOut) {
+            RefuseTypedSide(*edit, false);
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                RefuseTypedSide(*edit, true);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasSizeWidget::RefuseTypedSide(QLineEdit& edit, bool entered)
+{
+    const app::ProjectPtr project = CurrentProject();
+    if (!project)
+        return;
+    const app::Canvas& canvas = project->GetCanvas();
+    const bool typed = !edit.text().isEmpty();
+    // Put back before the warning opens: its focus change then finds a sound box.
+    edit.setText(QString::number(&edit == m_widthEdit ? canvas.ActualWidth() : canvas.ActualHeight()));
+    if (entered && typed) {
+        edit.selectAll();
+        WarnInvalidSize();
+    }
 }
 
 int CanvasSizeWidget::ResolutionOfEntry(int idx) const

@@ -68,6 +68,9 @@ public slots:
     void SlotResetCanvasColor(bool update = true);
     void SlotResetCanvasSection();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void CreateWidgets();
     void LayOut();
@@ -76,6 +79,10 @@ private:
     // Sets the sheet when it has sides of at least 1 and at most MaximumCanvasPixels pixels;
     // otherwise warns and changes nothing.
     bool CheckCanvasSize(qint64 width, qint64 height);
+    void WarnInvalidSize();
+    // A box left, or entered, with text its validator does not accept shows the sheet's side
+    // again; a number entered is refused with the warning.
+    void RefuseTypedSide(QLineEdit& edit, bool entered);
     void ApplyCanvasColor(const QColor& colour, bool update);
     // The printer page size of the chosen preset (A4, A5, US Letter, else custom) into the canvas.
     void UpdatePrinterPageSize();

@@ -16,7 +16,11 @@
 #include "Shell/Settings.h"
 #include "Window/TerminationSignals.h"
 #include "ProjectTestUtils.h"
+#include "Controls/Buttons.h"
+#include "Controls/SmallWidgets.h"
+#include "Toolbox/CanvasSizeWidget.h"
 #include "Toolbox/ToolboxDockWidget.h"
+#include "Toolbox/ToolboxSections.h"
 #include "Toolbox/ToolsetWidget.h"
 #include "Controls/ThumbnailCache.h"
 
@@ -24,6 +28,7 @@
 #include "LayerManager.h"
 
 #include <QDesktopServices>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QGridLayout>
 #include <QMenuBar>
@@ -809,6 +814,85 @@ TEST_F(MainWindowTest, TheRecentListKeepsFiveExistingProjectsNewestFirst)
     QFile::remove(paths[3]);
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotCheckRecentProjectLinks"));
     EXPECT_FALSE(Action("File/Revert")->isEnabled());
+}
+
+// The page the last session stored makes the next new project, which is the user's work only
+// once the user changes it: no command asks about it before. The page is made on the canvas page
+// of an untitled project, as a user makes it.
+TEST_F(MainWindowTest, ANewProjectFromTheStoredPageAsksNothingUntilTheUserChangesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto select = [](QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); };
+    struct Case {
+        const char* name;
+        std::function<void(CanvasSizeWidget&)> make;
+    };
+    const Case cases[] = {
+        {"greeting card", [](CanvasSizeWidget& panel) { panel.GreetingCardCheck()->click(); }},
+        {"landscape greeting card",
+         [](CanvasSizeWidget& panel) {
+             panel.LandscapeButton()->click();
+             panel.GreetingCardCheck()->click();
+         }},
+        {"A4 landscape at 144 dpi",
+         [&](CanvasSizeWidget& panel) {
+             select(panel.SizeComboBox(), "A4");
+             select(panel.ResolutionComboBox(), "144 dpi");
+             panel.LandscapeButton()->click();
+         }},
+    };
+    const auto canvasPanel = [this] {
+        return qobject_cast<CanvasSizeSection*>(window->GetToolboxDock()->Section(app::ToolsetSectionCanvasSize))
+            ->Panel();
+    };
+    const auto sheet = [] {
+        const app::Canvas& canvas = CurrentProject()->GetCanvas();
+        return std::tuple(canvas.ActualWidth(), canvas.ActualHeight(), canvas.Width(), canvas.Height(),
+                          canvas.DPI(), canvas.PrintAsCard());
+    };
+    // A start: a new project, and its canvas fitted into the view.
+    const auto start = [this] {
+        ASSERT_EQ(App().OpenProject(QString()), app::LMerrSuccess);
+        ShowWindow();
+        EXPECT_TRUE(QTest::qWaitFor([] { return CurrentProject()->GetCanvas().Scale() != 1.0f; }));
+    };
+    const auto questions = [this] { return Dialogs().RequestsOf(DialogRequest::Message).size(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramSettings().clear();
+        start();
+        c.make(*canvasPanel());
+        const auto made = sheet();
+        // A page is not work: it is offered to the next new project.
+        ASSERT_TRUE(window->close());
+        window.reset();
+
+        start();
+        EXPECT_EQ(sheet(), made);
+        const std::size_t asked = questions();
+        const QString recent = SavedProject(CurrentProject(), folder, QString(c.name) + ".lumo4");
+        ProgramSettings().setValue("RecentFolders/RecentProjectList", QStringList{recent});
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotCheckRecentProjectLinks"));
+        QAction* entry = Action("File/Recent Projects/1 - " + QFileInfo(recent).fileName());
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        EXPECT_EQ(window->CurrentProjectPath(), recent);
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotNewProject"));
+        EXPECT_EQ(sheet(), made);
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(questions(), asked);
+        window.reset();
+    }
+
+    // The user's own change is asked about.
+    start();
+    canvasPanel()->UseColorCheck()->click();
+    Dialogs().AnswerMessage(QMessageBox::No);
+    EXPECT_TRUE(window->close());
+    ASSERT_FALSE(Dialogs().RequestsOf(DialogRequest::Message).empty());
+    EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Message).back().message.text,
+              "Do you want to save the changes to 'Untitled Project'?\t");
 }
 
 TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFile)

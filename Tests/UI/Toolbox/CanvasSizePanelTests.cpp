@@ -22,6 +22,7 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <stdexcept>
@@ -243,6 +244,57 @@ TEST_F(CanvasSizePanelTest, CustomSheetsAreTypedInPixels)
     SelectResolution(600);
     EXPECT_EQ(Sheet(), QSize(6500, 6500));
     EXPECT_EQ(Canvas().DPI(), 600);
+}
+
+// Text the boxes' validator leaves unfinished (0, nothing, more than 6500) sends no edit, so it
+// would stay in the box over a sheet of another size: leaving the box puts the sheet's side back,
+// and Enter on a number also warns. Typed with keys into the shown panel, as a user types.
+TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
+{
+    Panel().SlotResetCanvasSection();
+    Panel().SizeComboBox()->setCurrentIndex(0);
+    Type(2000, 1500);
+    Panel().show();
+    Panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    struct Case {
+        const char* name;
+        bool width;
+        QString typed;
+        Qt::Key key;
+        bool warns;
+        QSize sheet;
+    };
+    const Case cases[] = {
+        {"0, Enter", true, "0", Qt::Key_Return, true, {2000, 1500}},
+        {"0, Tab", true, "0", Qt::Key_Tab, false, {2000, 1500}},
+        {"above the limit, keypad Enter", false, "7000", Qt::Key_Enter, true, {2000, 1500}},
+        {"above the limit, Tab", false, "9999", Qt::Key_Tab, false, {2000, 1500}},
+        {"nothing, Enter", true, "", Qt::Key_Return, false, {2000, 1500}},
+        {"a side, Enter", false, "1800", Qt::Key_Return, false, {2000, 1800}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLineEdit* edit = c.width ? Panel().WidthEdit() : Panel().HeightEdit();
+        edit->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, c.typed);
+        ASSERT_EQ(edit->text(), c.typed);
+        const int warnings = InvalidSizeWarnings();
+        if (c.warns)
+            Dialogs().AnswerMessage(QMessageBox::Ok);
+        QTest::keyClick(edit, c.key);
+        EXPECT_EQ(InvalidSizeWarnings(), warnings + (c.warns ? 1 : 0));
+        EXPECT_EQ(Sheet(), c.sheet);
+        EXPECT_EQ(Panel().WidthEdit()->text(), QString::number(c.sheet.width()));
+        EXPECT_EQ(Panel().HeightEdit()->text(), QString::number(c.sheet.height()));
+        // A refused box keeps the focus on Enter, to be typed again; Tab goes on.
+        if (c.sheet == QSize(2000, 1500)) {
+            EXPECT_EQ(edit->hasFocus(), c.key != Qt::Key_Tab);
+        }
+    }
 }
 
 TEST_F(CanvasSizePanelTest, FollowingAMissingPhotographGivesTheDefaultSheet)
