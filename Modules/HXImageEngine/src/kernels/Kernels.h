@@ -124,9 +124,11 @@ int SoftFocus(const HXOperation&, const ImageView&, const KernelContext&);
 int ThreeStripColor(const HXOperation&, const ImageView&, const KernelContext&);
 int BleachBypass(const HXOperation&, const ImageView&, const KernelContext&);
 int DepthOfField(const HXOperation&, const ImageView&, const KernelContext&);
-// KeyKernels.cpp
+// YUVBlurKernels.cpp
 int YUVBlur(const HXOperation&, const ImageView&, const KernelContext&);
+// KeyKernels.cpp (its passes in the other Key*.cpp files, KeyPasses.h)
 int AutoColorDifferenceKey(const HXOperation&, const ImageView&, const KernelContext&);
+// MatteKernels.cpp
 int AlphaCrop(const HXOperation&, const ImageView&, const KernelContext&);
 int AlphaSuperContrast(const HXOperation&, const ImageView&, const KernelContext&);
 int AlphaStackBlur(const HXOperation&, const ImageView&, const KernelContext&);

@@ -1,0 +1,481 @@
+// Holes in opaque subject and nearly opaque subject: pixels the key left a little below opaque
+// inside the subject come back opaque, decided on the matte as keyed (see KeyKernels.cpp).
+
+#include "kernels/KeyPasses.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace hvn::image::kernels {
+
+namespace {
+
+// Holes in opaque subject. Subject colours that the backdrop's colour difference cannot tell from
+// a mix (green-ish or cyan cloth, grey beside spill) key a little below opaque: their noise
+// scatters pixels of an opaque area below 0.9, and where the plate dims beside the subject (its
+// shadow on the backdrop) a band along its edge sinks further. A pixel keyed between kHoleLow and
+// kHoleOpaque becomes opaque, with its own colour back, when
+// - it lies in a speckle: a run of at most kSpeckle pixels of its row between two opaque pixels,
+//   with opaque pixels above and below it too, within four times that (its colour says little,
+//   the noise that made it a speckle pushed it towards the backdrop), or
+// - it has the colour of an opaque pixel at an end of its run (at most kHoleReach long): within
+//   kHoleColourShare of that colour's distance from the backdrop or kHoleColourFloor levels, and
+//   within kHoleMixShare of the distance a mix keyed that much lower would lie from it.
+// A mix of subject and backdrop (a veil, a soft edge, backdrop seen through the subject) lies as
+// far from the subject's colour as its alpha says, and backdrop seen through the subject reaches
+// pixels keyed below kHoleLow. Rows whose source is not wholly opaque take no part: a filled pixel
+// could not get its source's alpha back.
+// (kHoleOpaque, kHoleLow, kHoleReach and kSpeckle are in KeyPasses.h: the key reads them too.)
+constexpr float kHoleColourShare = 0.1f;
+constexpr float kHoleColourFloor = 10.0f;
+constexpr float kHoleMixShare = 0.75f;
+// Backdrop spill on a subject colour raises only the key channel, so a spilled pixel keys low while
+// its two other channels still sit where the subject's do. A pixel in the hole range becomes
+// opaque, with its own colour back, when against a subject colour F nearby (an opaque end of its
+// run, or the most subject-like pixel of its fine cell if that one's D reads as opaque): in the
+// other two channels it lies on the line from the backdrop B to F (within kFitShare of |F - B|
+// there, or kFitFloor levels) at least kFitOpaque of the way (and the opaque end of the key) and at
+// most kFitBeyond, and its key channel holds no more than kSpillShare of the backdrop's D above
+// what that share of F would hold, nor kFitFloor levels less. F must stand kFitLeast levels from
+// B in those channels, or the line says nothing. A mix of another colour with the backdrop leaves
+// the line, a soft edge of F falls short of it, and a veil on it reads far beyond F or carries far
+// more key colour.
+constexpr float kFitOpaque = 0.9f;
+constexpr float kFitShare = 0.1f;
+constexpr float kFitFloor = 8.0f;
+constexpr float kFitBeyond = 1.2f;
+constexpr float kSpillShare = 0.4f;
+constexpr float kFitLeast = 24.0f;
+
+// The line from backdrop b (whose D is backdropD) to subject colour f, made once for the colours
+// judged against it: Fits(c) says whether photographed colour c is f with backdrop spill on it
+// (see kFitShare).
+class SpillLine {
+public:
+    SpillLine() = default;
+    SpillLine(const float* b, const float* f, float backdropD, const SubjectCells& s)
+        : m_ch(s.ch), m_b{b[0], b[1], b[2]}, m_f1(f[s.ch.other1] - b[s.ch.other1]),
+          m_f2(f[s.ch.other2] - b[s.ch.other2]), m_fk(f[s.ch.key] - b[s.ch.key])
+    {
+        const float ff = m_f1 * m_f1 + m_f2 * m_f2;
+        m_usable = ff >= kFitLeast * kFitLeast;
+        m_inverse = 1.0f / std::max(ff, 1.0f);
+        m_least = std::max(s.high, kFitOpaque) * ff;
+        m_most = kFitBeyond * ff;
+        m_off = std::max(kFitFloor * kFitFloor * ff, kFitShare * kFitShare * ff * ff);
+        m_spill = kSpillShare * backdropD;
+    }
+    bool Fits(const float* c) const
+    {
+        const float v1 = c[m_ch.other1] - m_b[m_ch.other1];
+        const float v2 = c[m_ch.other2] - m_b[m_ch.other2];
+        const float vf = v1 * m_f1 + v2 * m_f2;
+        const float off = v1 * m_f2 - v2 * m_f1;
+        if (!m_usable || vf < m_least || vf > m_most || off * off > m_off)
+            return false;
+        const float spill = (c[m_ch.key] - m_b[m_ch.key]) - vf * m_inverse * m_fk;
+        return spill >= -kFitFloor && spill <= m_spill;
+    }
+
+private:
+    KeyChannels m_ch{};
+    float m_b[3] = {};
+    float m_f1 = 0, m_f2 = 0, m_fk = 0;
+    bool m_usable = false;
+    float m_inverse = 0, m_least = 0, m_most = 0, m_off = 0, m_spill = 0;
+};
+
+bool InHoleRange(int alpha)
+{
+    return static_cast<unsigned>(alpha - kHoleLow) < static_cast<unsigned>(kHoleOpaque - kHoleLow);
+}
+
+// Bit x % 64 of word x / 64 set where pixel x's alpha is in the hole range; whether any is. Most
+// rows have none or few, so the row is tested eight pixels at a time and runs are found by words.
+// Each pixel out of the range sets its column's break to `code` + 1 when opaque, `code` when not.
+bool HoleRangeBits(const std::uint8_t* row, int width, std::int32_t code, std::uint64_t* bits,
+                   std::int32_t* breaks)
+{
+    std::uint64_t any = 0;
+    for (int x = 0; x < width; x += 64) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < std::min(64, width - x); ++i) {
+            const int alpha = row[4 * (x + i) + 3];
+            const bool in = InHoleRange(alpha);
+            word |= std::uint64_t{in} << i;
+            if (!in)
+                breaks[x + i] = code + (alpha >= kHoleOpaque);
+        }
+        bits[x / 64] = word;
+        any |= word;
+    }
+    return any != 0;
+}
+
+// Whether every pixel of the row is opaque.
+bool AllOpaque(const std::uint8_t* row, int width)
+{
+    std::uint32_t all = ~std::uint32_t{0};
+    for (int x = 0; x < width; ++x)
+        all &= LoadPixel(row + 4 * x);
+    return all >> 24 == 255;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+HX_TARGET_AVX2 bool HoleRangeBitsAvx2(const std::uint8_t* row, int width, std::int32_t code, std::uint64_t* bits,
+                                      std::int32_t* breaks)
+{
+    const __m256i codes = _mm256_set1_epi32(code);
+    const __m256i below = _mm256_set1_epi32(kHoleLow - 1);
+    const __m256i above = _mm256_set1_epi32(kHoleOpaque);
+    std::uint64_t any = 0;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * (x + 8 * i)));
+            const __m256i alpha = _mm256_srli_epi32(v, 24);
+            const __m256i opaque = _mm256_cmpgt_epi32(alpha, _mm256_sub_epi32(above, _mm256_set1_epi32(1)));
+            const __m256i in = _mm256_andnot_si256(opaque, _mm256_cmpgt_epi32(alpha, below));
+            __m256i* columns = reinterpret_cast<__m256i*>(breaks + x + 8 * i);
+            _mm256_storeu_si256(columns, _mm256_blendv_epi8(_mm256_sub_epi32(codes, opaque), _mm256_loadu_si256(columns), in));
+            word |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)))} << (8 * i);
+        }
+        bits[x / 64] = word;
+        any |= word;
+    }
+    if (x < width)
+        any |= HoleRangeBits(row + 4 * x, width - x, code, bits + x / 64, breaks + x) ? 1 : 0;
+    return any != 0;
+}
+
+HX_TARGET_AVX2 bool AllOpaqueAvx2(const std::uint8_t* row, int width)
+{
+    std::uint32_t all = ~std::uint32_t{0};
+    for (int x = 0; x < width; ++x)
+        all &= LoadPixel(row + 4 * x);
+    return all >> 24 == 255;
+}
+#endif
+
+// Nearly opaque subject. A subject colour that keys close to the opaque end (green-ish cloth in
+// the shadow the subject throws on the backdrop, cyan before blue) reads a little above or below
+// it depending on the few levels of chroma a JPEG's block moves it by, so the matte takes the
+// blocks' pattern: some opaque, some a few percent transparent. A pixel keyed from kHoleOpaque up
+// to just below opaque whose eight neighbours are all keyed from kHoleLow up (most of those below
+// kHoleOpaque are filled as holes) is opaque subject: it becomes opaque and keeps its unmixed
+// colour. The backdrop side of a soft edge, and the backdrop, lie below kHoleLow. Judged as a row's
+// neighbours are keyed, before holes are filled, on words of 64 pixels: `high` where alpha is
+// from kHoleLow up (bits past the row's end set: beyond the image counts as subject), `below`
+// where it is from kHoleOpaque to 254.
+void SettleMasks(const std::uint8_t* row, int width, std::uint64_t* high, std::uint64_t* below)
+{
+    for (int x = 0; x < width; x += 64) {
+        std::uint64_t h = 0, b = 0;
+        const int n = std::min(64, width - x);
+        for (int i = 0; i < n; ++i) {
+            const int alpha = row[4 * (x + i) + 3];
+            h |= std::uint64_t{alpha >= kHoleLow} << i;
+            b |= std::uint64_t{alpha >= kHoleOpaque && alpha < 255} << i;
+        }
+        high[x / 64] = n == 64 ? h : h | ~std::uint64_t{0} << n;
+        below[x / 64] = b;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+HX_TARGET_AVX2 void SettleMasksAvx2(const std::uint8_t* row, int width, std::uint64_t* high, std::uint64_t* below)
+{
+    const __m256i least = _mm256_set1_epi32(kHoleLow - 1);
+    const __m256i settling = _mm256_set1_epi32(kHoleOpaque - 1);
+    const __m256i opaque = _mm256_set1_epi32(255);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        std::uint64_t h = 0, b = 0;
+        for (int i = 0; i < 8; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * (x + 8 * i)));
+            const __m256i alpha = _mm256_srli_epi32(v, 24);
+            const __m256i up = _mm256_cmpgt_epi32(alpha, least);
+            const __m256i in =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, opaque), _mm256_cmpgt_epi32(alpha, settling));
+            h |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(up)))} << (8 * i);
+            b |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)))} << (8 * i);
+        }
+        high[x / 64] = h;
+        below[x / 64] = b;
+    }
+    if (x < width)
+        SettleMasks(row + 4 * x, width - x, high + x / 64, below + x / 64);
+}
+#endif
+
+// The first pixel from x on whose bit is `set` (bits past the row's end are clear), or width.
+int NextBit(const std::uint64_t* bits, int x, int width, bool set)
+{
+    const int words = (width + 63) / 64;
+    int w = x / 64;
+    if (w >= words)
+        return width;
+    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
+    std::uint64_t word = (bits[w] ^ flip) & (~std::uint64_t{0} << (x % 64));
+    while (word == 0) {
+        if (++w >= words)
+            return width;
+        word = bits[w] ^ flip;
+    }
+    return std::min(width, w * 64 + std::countr_zero(word));
+}
+
+} // namespace
+
+// Settles row y: `below` its pixels from kHoleOpaque to 254, `above`, `high` and `under` the
+// pixels from kHoleLow up of the rows y - 1, y, y + 1 (null beyond the image: all set). `words`
+// words of 64 pixels.
+void SettleRow(std::uint8_t* row, const std::uint64_t* below, const std::uint64_t* above, const std::uint64_t* high,
+               const std::uint64_t* under, int words)
+{
+    const auto rows = [&](int w) {
+        return (above ? above[w] : ~std::uint64_t{0}) & high[w] & (under ? under[w] : ~std::uint64_t{0});
+    };
+    std::uint64_t previous = ~std::uint64_t{0}; // left of the image counts as subject
+    std::uint64_t current = rows(0);
+    for (int w = 0; w < words; ++w) {
+        const std::uint64_t next = w + 1 < words ? rows(w + 1) : ~std::uint64_t{0};
+        const std::uint64_t all = current & (current << 1 | previous >> 63) & (current >> 1 | next << 63);
+        for (std::uint64_t settled = below[w] & all; settled != 0; settled &= settled - 1)
+            row[4 * (w * 64 + std::countr_zero(settled)) + 3] = 255;
+        previous = current;
+        current = next;
+    }
+}
+
+HoleScans ChooseHoleScans()
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasAvx2())
+        return {&HoleRangeBitsAvx2, &AllOpaqueAvx2, &SettleMasksAvx2};
+#endif
+    return {&HoleRangeBits, &AllOpaque, &SettleMasks};
+}
+
+// After row y is keyed: the pixels of its runs in the hole range, at most `reach` long, that are
+// speckles or have the colour of an opaque pixel at an end of their run, with the colours they had
+// before unmixing (C = B + alpha (F - B), B taken at one end of the run: the plate hardly changes
+// over a run).
+// Also the pixels that are a subject colour with spill on it (see kFitShare).
+// `spanOf` gives the span of each pixel (the same on every row).
+void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int width, int y,
+                     const PlateSpan* spans, const std::int32_t* spanOf, int reach, int speckle,
+                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
+{
+    const std::size_t fineRow = static_cast<std::size_t>(y / subjects.fine) * subjects.fw;
+    // The plate's colour at pixel i, and its D.
+    const auto plateAt = [&](int i, float* b) {
+        const PlateSpan& plate = spans[spanOf[i]];
+        const float t = float(i) + 0.5f - plate.left;
+        for (int k = 0; k < 3; ++k)
+            b[k] = plate.start[PlaneColor0 + k] + t * plate.step[PlaneColor0 + k];
+        return 1.0f / (plate.start[PlaneInverseD] + t * plate.step[PlaneInverseD]);
+    };
+    const auto photographed = [&](int i, const float* b, float* c) {
+        const std::uint8_t* p = row + 4 * i;
+        const float a = float(p[3]) * (1.0f / 255.0f);
+        for (int k = 0; k < 3; ++k)
+            c[k] = std::min(255.0f, std::max(0.0f, b[k] + a * (float(p[k]) - b[k])));
+    };
+    const auto opaque = [](const float* c) {
+        std::uint32_t colour = 255u << 24;
+        for (int k = 0; k < 3; ++k)
+            colour |= static_cast<std::uint32_t>(static_cast<int>(c[k] + 0.5f)) << (8 * k);
+        return colour;
+    };
+    // The lines to judge pixels against, from the plate to subject colours: that of the fine cell
+    // of a pixel, made again (with the plate there) when a pixel lies in another fine cell, and
+    // those of the opaque ends of its run, made once a run. Beside a warm subject, a mix of it
+    // with the backdrop reads as opaque too: such a colour is no subject colour to judge by.
+    SpillLine lines[3]; // two of the run's ends, one of the cell
+    int endLines = 0;
+    int cellLines = 0;
+    int linesCell = -1;
+    float plate[3];
+    float backdropD = 0.0f;
+    float warmColour[3];
+    bool warm = false;
+    const auto add = [&](const float* f, int at) {
+        const KeyChannels& ch = subjects.ch;
+        if (warm && f[ch.key] > warmColour[ch.key] &&
+            ReadLine(f, plate, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine)
+            return false;
+        lines[at] = SpillLine(plate, f, backdropD, subjects);
+        return true;
+    };
+    const auto moveTo = [&](int i) {
+        linesCell = subjects.column[i];
+        backdropD = plateAt(i, plate);
+        const std::int32_t nearest = nearestWarm[linesCell];
+        warm = nearest >= 0;
+        for (int k = 0; k < 3 && warm; ++k)
+            warmColour[k] = subjects.cells[nearest].c[k];
+        const std::size_t cell = fineRow + static_cast<std::size_t>(linesCell);
+        cellLines = 0;
+        if (subjects.opaque[cell]) {
+            const std::uint8_t* bytes = subjects.cells[cell].c;
+            const float f[3] = {float(bytes[0]), float(bytes[1]), float(bytes[2])};
+            cellLines = add(f, 2);
+        }
+    };
+    // A new run: its ends' lines, against the plate at its first pixel.
+    const auto startRun = [&](int begin, const float (*ends)[3], int endCount) {
+        if (subjects.column[begin] != linesCell)
+            moveTo(begin);
+        endLines = 0;
+        for (int e = 0; e < endCount; ++e)
+            if (add(ends[e], endLines))
+                ++endLines;
+    };
+    // Whether pixel i of the current run (photographed colour into c) is a subject colour with
+    // spill on it.
+    const auto spilled = [&](int i, float* c) {
+        if (subjects.column[i] != linesCell)
+            moveTo(i);
+        photographed(i, plate, c);
+        for (int n = 0; n < endLines; ++n)
+            if (lines[n].Fits(c))
+                return true;
+        return cellLines > 0 && lines[2].Fits(c);
+    };
+    // The photographed colours of the opaque ends of the run [begin, end): in `ends` one after the
+    // other, and by side (0 left, 1 right) in `sides` with the plate at each in `plates` (zero to
+    // start with: the compiler cannot see that a run's opaque ends always set them).
+    float sides[2][3];
+    float plates[2][3] = {};
+    const auto endColours = [&](int begin, int end, float (*ends)[3]) {
+        int n = 0;
+        for (int side = 0; side < 2; ++side) {
+            const int at = side == 0 ? begin - 1 : end;
+            if (at >= 0 && at < width && row[4 * at + 3] >= kHoleOpaque) {
+                plateAt(at, plates[side]);
+                photographed(at, plates[side], sides[side]);
+                std::copy_n(sides[side], 3, ends[n++]);
+            }
+        }
+        return n;
+    };
+    int x = 0;
+    while ((x = NextBit(bits, x, width, true)) < width) {
+        const int begin = x;
+        x = NextBit(bits, x, width, false);
+        const bool left = begin > 0 && row[4 * (begin - 1) + 3] >= kHoleOpaque;
+        const bool right = x < width && row[4 * x + 3] >= kHoleOpaque;
+        const int length = x - begin;
+        // Without an opaque end within reach a run is no part of the subject to judge by.
+        if (!(left || right) || length > reach)
+            continue;
+        float ends[2][3];
+        startRun(begin, ends, endColours(begin, x, ends));
+        if (left && right && length <= speckle) {
+            float b[3];
+            plateAt(begin, b);
+            for (int i = begin; i < x; ++i) {
+                float c[3];
+                if (spilled(i, c)) {
+                    out.push_back({i, y, opaque(c), 0});
+                    continue;
+                }
+                photographed(i, b, c);
+                out.push_back({i, y, opaque(c), kWalkUp | kWalkDown});
+            }
+            continue;
+        }
+        // Per end: its colour, the largest tolerance and the tolerance per level of alpha below it.
+        // The plate is the last end's (a run has one at least).
+        float b[3] = {0.0f, 0.0f, 0.0f}, most[2] = {-1.0f, -1.0f}, perLevel[2] = {0.0f, 0.0f};
+        int endAlpha[2] = {0, 0};
+        for (int e = 0; e < 2; ++e) {
+            if (!(e == 0 ? left : right))
+                continue;
+            const int at = e == 0 ? begin - 1 : x;
+            std::copy_n(plates[e], 3, b);
+            std::copy_n(sides[e], 3, ends[e]);
+            float away = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                away += (ends[e][k] - b[k]) * (ends[e][k] - b[k]);
+            away = std::sqrt(away);
+            endAlpha[e] = row[4 * at + 3];
+            most[e] = std::max(kHoleColourFloor, kHoleColourShare * away);
+            perLevel[e] = kHoleMixShare * away / float(endAlpha[e]);
+        }
+        for (int i = begin; i < x; ++i) {
+            float c[3];
+            photographed(i, b, c);
+            bool same = false;
+            for (int e = 0; e < 2 && !same; ++e) {
+                const float tolerance = std::min(most[e], perLevel[e] * float(endAlpha[e] - row[4 * i + 3]));
+                float apart = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                    apart += (c[k] - ends[e][k]) * (c[k] - ends[e][k]);
+                same = tolerance > 0.0f && apart <= tolerance * tolerance;
+            }
+            if (same || spilled(i, c))
+                out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
+        }
+    }
+}
+
+// Whether the nearest pixel out of the hole range in column x from row y + step on is opaque and
+// within `reach` rows whose source pixels are all opaque.
+bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach, const std::uint8_t* opaqueRows)
+{
+    for (int yy = y + step; yy >= 0 && yy < image.height && std::abs(yy - y) <= reach; yy += step) {
+        if (!opaqueRows[yy])
+            return false;
+        const int alpha = image.Pixel(x, yy)[3];
+        if (alpha >= kHoleOpaque)
+            return true;
+        if (alpha < kHoleLow)
+            return false;
+    }
+    return false;
+}
+
+// A run is judged along its row, so where a translucent warm subject (a flame's rim, sheer orange
+// fabric) keys just below opaque beside an opaque part of it, single rows would fill while the rows
+// above and below keep their partial alpha: a matte of one-row streaks. A pixel of a run beside a
+// warm subject therefore fills only when the pixel above or the one below it is opaque as keyed,
+// fills too, or lies beyond the frame: a hole one row tall in opaque subject still fills, a streak
+// across a translucent rim does not. Other candidates decide as before (cloth beside its shadow
+// keys bands of the hole range whose neighbours are no opaque pixels either).
+// Marks: a bit a pixel, `words` words a row, set for a band's candidates that fill (MarkHoles), read
+// once every band is marked (KeepRowsTogether), cleared as the band fills (ClearHoleMarks): they
+// are clear between keys, and only the candidates' rows are touched.
+void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
+{
+    for (const HoleCandidate& hole : holes)
+        if (hole.colour != 0)
+            marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] |= std::uint64_t{1} << (hole.x % 64);
+}
+
+void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks)
+{
+    const auto holds = [&](int x, int y) {
+        return y < 0 || y >= image.height || image.Pixel(x, y)[3] >= kHoleOpaque ||
+               (marks[static_cast<std::size_t>(y) * words + x / 64] >> (x % 64) & 1) != 0;
+    };
+    for (HoleCandidate& hole : holes)
+        if (hole.column && hole.colour != 0 && !holds(hole.x, hole.y - 1) && !holds(hole.x, hole.y + 1))
+            hole.colour = 0;
+}
+
+void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
+{
+    for (const HoleCandidate& hole : holes)
+        marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] = 0;
+}
+
+} // namespace hvn::image::kernels

@@ -1,0 +1,771 @@
+// Detail from light: where the photograph's colour is coarser than its light (a JPEG's), the light
+// places the cover the colour reads, along a row before the key and in a window after it (see
+// KeyKernels.cpp).
+
+#include "kernels/KeyPasses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace hvn::image::kernels {
+
+namespace {
+
+// Detail from light where the colour is coarse. A JPEG keeps its colour (chroma) at half the
+// resolution of its light (luma) and quantizes it in blocks of 16 x 16 pixels, often down to one
+// flat value a block. D, a difference of colour channels, holds no luma at all, so there the key
+// reads a block's mean mix in every pixel of it: a strand one pixel wide has its D spread over
+// about four pixels at a third of its strength or less, the gaps of lace and between twigs key at
+// the threads' mean cover, and a veil or glass whose cover changes slowly keys in steps at the
+// blocks' edges (bands along the rows of blocks where the cover changes down the frame, along
+// columns where it changes across), or not at all where a block's D falls just short of a seed.
+// Where the frame's chroma is coarse (see CoarseColour), the luma places the cover instead: a
+// pixel mixing subject F and backdrop B has luma Y = Y(B) + alpha (Y(F) - Y(B)), so with one
+// subject colour in a window alpha = (Y - Y(B)) / c, where the subject's contrast c = Y(F) - Y(B)
+// is the window's sum of Y - Y(B) over its sum of cover (CoverByLight). The cover of the window
+// stays as the colour says; where in the window it lies comes from the luma. In two steps, each
+// with the light of a row from LightRowInline:
+// 1. Before the key, along a row (LightAlongRowInline): D's departure from the backdrop, in shares
+//    of the backdrop's D, handed out again within kRowReach pixels either side, so that strands
+//    are keyed, seeded and smoothed at their own pixels.
+// 2. After the key, in a window about a block wide (DetailFromLight), on alpha: a pixel keyed
+//    below opaque takes the alpha its luma gives (pixels keyed 0 add no luma: they may be subject
+//    the key missed). How far the window is trusted:
+//    - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
+//      backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must
+//      stay within kLightPrecision (fully; not at all from twice that): a faint shadow the key
+//      left has too little contrast to share out;
+//    - it must hold one subject colour, as far as its solid pixels tell (light and dark strands
+//      together share no one contrast): their luma's variance within (kOneColour mean)^2 (fully;
+//      not at all from 4 times that);
+//    - a pixel beyond the backdrop's luma on the other side by more than kOtherSide of c is
+//      another subject colour, and keeps its alpha.
+//    A pixel's share is no less than its photographed luma allows a subject within white and
+//    black (see kLeastCover). A pixel keyed opaque stays opaque (shading across an opaque subject
+//    is no mix). One keyed below kLightRaise rises only to kLightRaise and above, clear of the noise, and where no solid
+//    pixel is in its window: beside solid subject the backdrop's luma carries the subject's
+//    compression ringing and halo. A hole candidate that light reads as backdrop is backdrop
+//    between threads (see WriteHolesAndLight).
+// The first step's own conditions are with its constants (kRowReach).
+// (kLightReach and kLightTrust are in KeyPasses.h, as is kRowFloor below: the key reads them too.)
+constexpr float kLightRaise = 0.1f;
+constexpr float kOtherSide = 0.25f;
+constexpr float kLightPrecision = 0.03f;
+constexpr int kSolid = 192; // alpha of a solid pixel, which tells its subject colour's own contrast
+constexpr std::int32_t kSolidCount = 8;
+constexpr float kOneColour = 0.25f;
+constexpr std::int32_t kLeastCover = 51; // a fifth of opaque
+
+// Pixels of a row that light may change come in chunks of kLightChunk; a band of rows keeps its
+// sums only over the chunks where some row of it, or of the rows within reach, is partly covered.
+constexpr int kLightChunk = 64;
+
+// Sums over the window's pixels: alpha, light where alpha is above 0, and over solid pixels their
+// count, the sum of their light in levels and of its squares.
+enum LightSum { LightAlpha, LightLight, LightSolid, LightSolidSum, LightSolidSquares, kLightSums };
+
+// Plane `plane` of the plate along pixels [x0, x1) of a row, from its spans.
+template <int Planes>
+[[gnu::always_inline]] inline void PlaneAlongRowInline(const PlateSpanOf<Planes>* spans, int count, int plane, int x0,
+                                                       int x1, float* __restrict out)
+{
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const PlateSpanOf<Planes>& p = spans[s];
+        const float start = p.start[plane];
+        const float step = p.step[plane];
+        for (int x = std::max(x0, p.x0); x < std::min(x1, p.x1); ++x)
+            out[x] = start + (float(x) + 0.5f - p.left) * step;
+    }
+}
+
+// The plate's luma (256ths of a level) of pixels [x0, x1) of a row from its spans (the key's or
+// the colour's alone). Green is byte 1 in either channel order; red and blue are added as a pair
+// before it, so that either order gives the same sums.
+template <int Planes>
+[[gnu::always_inline]] inline void PlateLumaRowInline(const PlateSpanOf<Planes>* spans, int count,
+                                                      const LumaWeights& luma, int x0, int x1, float* __restrict out)
+{
+    const auto of = [&luma](const float* c) {
+        return float(luma.w[1]) * c[PlaneColor1] +
+               (float(luma.w[0]) * c[PlaneColor0] + float(luma.w[2]) * c[PlaneColor2]);
+    };
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const PlateSpanOf<Planes>& plate = spans[s];
+        const float start = of(plate.start);
+        const float step = of(plate.step);
+        for (int x = std::max(x0, plate.x0); x < std::min(x1, plate.x1); ++x)
+            out[x] = start + (float(x) + 0.5f - plate.left) * step;
+    }
+}
+
+// Marks the chunks (see kLightChunk) of a keyed row that hold a pixel between 0 and opaque.
+[[gnu::always_inline]] inline void PartlyCoveredChunksInline(const std::uint8_t* __restrict keyed, int width,
+                                                             std::uint8_t* __restrict chunks)
+{
+    for (int x0 = 0, c = 0; x0 < width; x0 += kLightChunk, ++c) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        std::uint32_t any = 0;
+        for (int x = x0; x < x1; ++x)
+            any |= static_cast<std::uint32_t>((LoadPixel(keyed + 4 * x) >> 24) - 1u < 254u);
+        chunks[c] |= static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// The luma of a photographed row, in 256ths of a level.
+[[gnu::always_inline]] inline void PhotoLumaRowInline(const std::uint8_t* __restrict row, int width,
+                                                      const LumaWeights& luma, std::uint16_t* __restrict out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(row + 4 * x);
+        out[x] = static_cast<std::uint16_t>(luma.w[0] * static_cast<std::int32_t>(v & 255u) +
+                                            luma.w[1] * static_cast<std::int32_t>((v >> 8) & 255u) +
+                                            luma.w[2] * static_cast<std::int32_t>((v >> 16) & 255u));
+    }
+}
+
+// A keyed row's alpha and light (see LightScratch): the photographed colour C = B + alpha (F - B)
+// has luma Y(B) + alpha (Y(F) - Y(B)), and where alpha is 0 the pixel holds C itself (so does
+// every pixel of a photographed row, opaque, before the key).
+[[gnu::always_inline]] inline void LightRowInline(const std::uint8_t* __restrict keyed, const float* __restrict plate,
+                                                  int width, const LumaWeights& luma, std::uint8_t* __restrict alpha,
+                                                  std::int32_t* __restrict light)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(keyed + 4 * x);
+        const std::int32_t a = static_cast<std::int32_t>(v >> 24);
+        const std::int32_t y = luma.w[0] * static_cast<std::int32_t>(v & 255u) +
+                               luma.w[1] * static_cast<std::int32_t>((v >> 8) & 255u) +
+                               luma.w[2] * static_cast<std::int32_t>((v >> 16) & 255u);
+        const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+        // Rounded through a positive offset: |light| stays below 65536.
+        light[x] = static_cast<std::int32_t>((float(y) - plate[x]) * share + 65536.5f) - 65536;
+        alpha[x] = static_cast<std::uint8_t>(a);
+    }
+}
+
+// A pixel's share of a window's cover, by its own light against the window's (see above).
+[[gnu::always_inline]] inline float CoverByLight(float cover, float own, float light) { return cover * own / light; }
+
+// The first step (along a row, before the key) trusts a window only where
+// - it holds some backdrop (inside a subject, luma texture is not cover): its least share of
+//   subject below kRowBackdrop, fully; none from twice that;
+// - its share of subject stands clear of a line's gate (PlaneLineGate);
+// - some pixel of it departs `floor` levels from the backdrop's luma, kRowFloor or kLightTrust
+//   sigmas of the backdrop's luma noise if more (a JPEG's blocks move the luma of plain backdrop
+//   by a level or two, a noisy photograph's grain further): none below, fully from twice that;
+// - the contrast of its subject, |c|, stands kRowContrast from the backdrop's (else the ratio is
+//   noise): none below half, fully from there;
+// - and the light's departure is gathered above the window's floor (kRowPeaked of it: none below,
+//   fully from twice): light that varies across the backdrop, which the plate follows only
+//   roughly, departs evenly, and handing the plate's error out by it (or a JPEG block's colour by
+//   its luma) would gather them into specks;
+// - no pixel of it departs the other way by c (fully only where none departs the other way).
+// A pixel takes at most kRowGather times the window's highest share. A strand lying along the row
+// has no departure across it in the window and keeps its D; a dark strand over a backdrop fallen
+// off to its own luma has none either.
+// The key starts alpha a few noise sigmas of D below the backdrop (PlaneLow), and in a cell among
+// hair those sigmas are mostly the strands' own colour spread by the blocks, several times the
+// backdrop's noise: a strand's pixel handed its share here still keyed at half of it or less, and
+// the fainter ones not at all. Where a pixel's own light departs kRowRelief floors from the
+// backdrop's (fully a floor further), its share is no noise: it is handed that start as well, so
+// that it keys at its share as if alpha started at the backdrop.
+constexpr int kRowReach = 2;
+constexpr float kRowBackdrop = 0.3f;
+constexpr float kRowContrast = 12.0f; // levels
+constexpr float kRowGather = 3.0f;
+constexpr float kRowPeaked = 0.3f;
+constexpr float kRowRelief = 2.0f;
+// A window holding a solid pixel (cover from kRowSolid) whose light falls short of its cover by
+// kRowOneColour (fully; not at all from twice that) holds two subject colours; see
+// LightAlongRowInline.
+constexpr float kRowSolid = 0.75f;
+constexpr float kRowOneColour = 0.4f;
+
+} // namespace
+
+// The first step's room in `s` for rows `width` wide.
+RowLightRoom RoomAlongRow(LightScratch& s, int width)
+{
+    const std::size_t w = static_cast<std::size_t>(width);
+    s.plateLuma.resize(w);
+    s.rowAlpha.resize(w);
+    s.rowLight.resize(w + 2 * kRowReach);
+    s.rowCover.resize(w + 2 * kRowReach);
+    s.rowInverse.resize(w);
+    s.rowGate.resize(w);
+    s.rowLow.resize(w);
+    s.rowSpan.resize(w);
+    return {s.plateLuma.data(),  s.rowAlpha.data(), s.rowLight.data() + kRowReach, s.rowCover.data() + kRowReach,
+            s.rowInverse.data(), s.rowGate.data(),  s.rowLow.data(),                s.rowSpan.data()};
+}
+
+namespace {
+
+// D of a photographed row (d[0, width)) refined by its light as the first step says, against the
+// row's plate spans.
+[[gnu::always_inline]] inline void LightAlongRowInline(const std::uint8_t* __restrict row, int width,
+                                                       const PlateSpan* spans, int count, const LumaWeights& luma,
+                                                       float floor, float* __restrict d, const RowLightRoom& room)
+{
+    float* __restrict cover = room.cover;
+    const std::int32_t* __restrict light = room.light;
+    float* __restrict inverse = room.inverse;
+    float* __restrict gate = room.gate;
+    float* __restrict low = room.low;
+    float* __restrict span = room.span;
+    PlateLumaRowInline(spans, count, luma, 0, width, room.plateLuma);
+    LightRowInline(row, room.plateLuma, width, luma, room.alpha, room.light);
+    // Beyond the row: plain backdrop.
+    for (int k = 1; k <= kRowReach; ++k) {
+        cover[-k] = cover[width - 1 + k] = 0.0f;
+        room.light[-k] = room.light[width - 1 + k] = 0;
+    }
+    for (int s = 0; s < count; ++s) {
+        const PlateSpan plate = spans[s];
+        for (int x = plate.x0; x < plate.x1; ++x) {
+            const float t = float(x) + 0.5f - plate.left;
+            const float inverseD = plate.start[PlaneInverseD] + t * plate.step[PlaneInverseD];
+            inverse[x] = inverseD;
+            gate[x] = plate.start[PlaneLineGate] + t * plate.step[PlaneLineGate];
+            cover[x] = 1.0f - d[x] * inverseD;
+        }
+    }
+    // By value: std::min and std::max return references, which the vectoriser takes for addresses.
+    const auto Larger = [](float a, float b) { return a < b ? b : a; };
+    const auto Smaller = [](float a, float b) { return b < a ? b : a; };
+    const float inverseFloor = 1.0f / floor;
+    // The lambdas are inlined by force: called out of line, they lose the build's instructions (a
+    // lambda is no target function).
+    const auto windows = [&](int x0, int x1) __attribute__((always_inline)) {
+        for (int x = x0; x < x1; ++x) {
+            // The window, in loops of a fixed count, unrolled, so that the loop over x vectorises.
+            constexpr int n = 2 * kRowReach + 1;
+            float ew[n], lw[n];
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k) {
+                ew[k] = cover[x - kRowReach + k];
+                lw[k] = float(light[x - kRowReach + k]) * (1.0f / 256.0f);
+            }
+            float mass = ew[0], lightSum = lw[0], most = ew[0], least = ew[0], peak = std::abs(lw[0]);
+#pragma GCC unroll 16
+            for (int k = 1; k < n; ++k) {
+                mass += ew[k];
+                lightSum += lw[k];
+                most = Larger(most, ew[k]);
+                least = Smaller(least, ew[k]);
+                peak = Larger(peak, std::abs(lw[k]));
+            }
+            const float magnitude = Larger(std::abs(lightSum), 1.0e-3f);
+            const float open = Smaller(1.0f, Larger(0.0f, (2.0f * kRowBackdrop - least) * (1.0f / kRowBackdrop)));
+            const float clear = Smaller(1.0f, Larger(0.0f, mass / gate[x] - 1.0f));
+            const float visible = Smaller(1.0f, Larger(0.0f, (peak - floor) * inverseFloor));
+            const float contrast =
+                Smaller(1.0f, Larger(0.0f, (magnitude - 0.5f * kRowContrast * mass) * (2.0f / kRowContrast) /
+                                               Larger(mass, 1.0e-3f)));
+            const float sign = lightSum < 0.0f ? -1.0f : 1.0f;
+            float even = lw[0] * sign;
+#pragma GCC unroll 16
+            for (int k = 1; k < n; ++k)
+                even = Smaller(even, lw[k] * sign);
+            const float gathered = 1.0f - float(2 * kRowReach + 1) * Larger(even, 0.0f) / magnitude;
+            const float peaked = Smaller(1.0f, Larger(0.0f, (gathered - kRowPeaked) * (1.0f / kRowPeaked)));
+            // Light on the other side of the backdrop's (another subject colour, or a plate a little
+            // off the backdrop beside a soft edge) is no share of this subject: none from c.
+            const float across = Larger(0.0f, -even) * mass / magnitude;
+            const float oneSide = Larger(0.0f, 1.0f - across);
+            const float handed = Smaller(Smaller(Larger(mass, 0.0f), kRowGather * Larger(0.0f, most)),
+                                         Larger(0.0f, CoverByLight(mass, lw[kRowReach], sign * magnitude)));
+            // A clear departure of the pixel's own light: the start of alpha handed too, so that
+            // the key reads handed / high (alpha is 1 at high = low + 1 / span, see KeyRow).
+            const float own = Smaller(1.0f, Larger(0.0f, (std::abs(lw[kRowReach]) - kRowRelief * floor) * inverseFloor));
+            const float high = low[x] + 1.0f / span[x];
+            const float relief = own * low[x] * Larger(0.0f, 1.0f - handed / high);
+            // A solid pixel whose light falls well short of its cover is another subject colour,
+            // with a luma near the backdrop's (dark hair before a dark blue backdrop, beside a white
+            // veil): its cover is no share of this subject. Handed on, it made the veil's pixels
+            // beside the hair opaque, and the hole runs carried that colour along whole rows of the
+            // veil. Such a window raises no pixel and lowers no solid one; it still lowers the
+            // backdrop's pixels beside the hair, which the colour's blocks spilled it onto.
+            const float perLight = mass / magnitude * sign;
+            float beyond = 0.0f;
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k)
+                beyond = Larger(beyond, (ew[k] >= kRowSolid ? 1.0f : 0.0f) * (ew[k] - lw[k] * perLight));
+            const float oneColour = Smaller(1.0f, Larger(0.0f, (2.0f * kRowOneColour - beyond) * (1.0f / kRowOneColour)));
+            const float raises = handed + relief > ew[kRowReach] ? 1.0f : 0.0f;
+            const float held = Larger(raises, ew[kRowReach] >= kRowSolid ? 1.0f : 0.0f);
+            const float weight =
+                open * clear * visible * contrast * peaked * oneSide * Larger(oneColour, 1.0f - held);
+            // The backdrop's D is divided out only here, where the window is visited.
+            d[x] -= weight * (handed - ew[kRowReach] + relief) * (1.0f / inverse[x]);
+        }
+    };
+    // The windows of a run, with the planes only they read.
+    const auto visit = [&](int x0, int x1) __attribute__((always_inline)) {
+        PlaneAlongRowInline(spans, count, PlaneLow, x0, x1, low);
+        PlaneAlongRowInline(spans, count, PlaneSpan, x0, x1, span);
+        windows(x0, x1);
+    };
+    // Only runs of chunks where some window may be trusted at all: with light beyond the floor and
+    // cover below twice kRowBackdrop within reach (elsewhere `visible` or `open` is 0, and D stays
+    // as it is). Most of a frame is plain backdrop or solid subject.
+    int run = -1;
+    for (int x0 = 0; x0 < width; x0 += kLightChunk) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        // Integer reductions, which vectorise (|light| / 256 is exact in a float).
+        std::int32_t peak = 0;
+        std::int32_t open = 0;
+        for (int x = x0 - kRowReach; x < x1 + kRowReach; ++x) {
+            peak = std::max(peak, std::abs(light[x]));
+            open |= static_cast<std::int32_t>(cover[x] < 2.0f * kRowBackdrop);
+        }
+        const bool active = float(peak) * (1.0f / 256.0f) > floor && open != 0;
+        if (active && run < 0)
+            run = x0;
+        if (!active && run >= 0) {
+            visit(run, x0);
+            run = -1;
+        }
+    }
+    if (run >= 0)
+        visit(run, width);
+}
+
+// Adds a row of the ring to the column sums (Sign 1) or takes it out (-1); `columns` points at
+// column 0 of planes `stride` apart.
+template <int Sign>
+[[gnu::always_inline]] inline void LightColumnsInline(const std::uint8_t* __restrict alpha,
+                                                      const std::int32_t* __restrict light, int width,
+                                                      std::size_t stride, std::int32_t* __restrict columns)
+{
+    std::int32_t* __restrict sumAlpha = columns;
+    std::int32_t* __restrict sumLight = columns + stride;
+    std::int32_t* __restrict solid = columns + 2 * stride;
+    std::int32_t* __restrict solidSum = columns + 3 * stride;
+    std::int32_t* __restrict solidSquares = columns + 4 * stride;
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t a = alpha[x];
+        const std::int32_t seen = -static_cast<std::int32_t>(a != 0);
+        const std::int32_t isSolid = -static_cast<std::int32_t>(a >= kSolid);
+        const std::int32_t levels = light[x] >> 8;
+        sumAlpha[x] += Sign * a;
+        sumLight[x] += Sign * (light[x] & seen);
+        solid[x] += Sign * (isSolid & 1);
+        solidSum[x] += Sign * (levels & isSolid);
+        solidSquares[x] += Sign * ((levels * levels) & isSolid);
+    }
+}
+
+} // namespace
+
+// The rules of DetailFromLight for one row.
+struct LightRule {
+    int width, reach, rows; // rows: of the window that lie in the image
+    float trusted;          // kLightTrust sigmas of luma noise, in levels
+};
+
+namespace {
+
+// Per chunk of a row (see kLightChunk), whether it holds a pixel keyed between 0 and opaque, or
+// keyed 0 with light at least `least` (256ths) either way.
+[[gnu::always_inline]] inline void LightChunksInline(const std::uint8_t* __restrict alpha,
+                                                     const std::int32_t* __restrict light, int width,
+                                                     std::int32_t least, std::uint8_t* __restrict chunks)
+{
+    for (int x0 = 0, c = 0; x0 < width; x0 += kLightChunk, ++c) {
+        const int x1 = std::min(width, x0 + kLightChunk);
+        std::int32_t any = 0;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t a = alpha[x];
+            const std::int32_t l = std::max(light[x], -light[x]);
+            any |= static_cast<std::int32_t>(static_cast<std::uint32_t>(a - 1) < 254u) | ((a == 0) & (l >= least));
+        }
+        chunks[c] = static_cast<std::uint8_t>(any != 0);
+    }
+}
+
+// The alpha light gives each pixel [x0, x1) of a row (its own where nothing changes), from the
+// row's alpha and light and the column sums; whether any pixel changes. `runs` holds
+// 2 (x1 - x0 + 2 reach + 1) values.
+[[gnu::always_inline]] inline bool SharedRowInline(const std::uint8_t* __restrict alpha,
+                                                   const std::int32_t* __restrict light,
+                                                   const std::uint16_t* __restrict photo,
+                                                   const float* __restrict plate,
+                                                   const std::int32_t* __restrict columns, std::size_t stride,
+                                                   const LightRule& rule, int x0, int x1,
+                                                   std::int32_t* __restrict window, std::int32_t* __restrict runs,
+                                                   std::uint8_t* __restrict shared)
+{
+    const int width = rule.width;
+    const std::size_t plane = static_cast<std::size_t>(width);
+    // The window's sums: columns [x - reach, x + reach], the padding beyond the image being 0. The
+    // 2 reach + 1 columns are added as runs of 1, 2, 4, ... columns, each made of two of the one
+    // before, so that a window costs a few passes whatever its width.
+    const int length = 2 * rule.reach + 1;
+    const int extent = x1 - x0 + length;
+    for (int k = 0; k < kLightSums; ++k) {
+        const std::int32_t* __restrict in = columns + k * stride + x0;
+        std::int32_t* __restrict out = window + k * plane + x0;
+        std::int32_t* __restrict run = runs;                 // sums of `width` columns from each
+        std::int32_t* __restrict next = runs + extent;
+        for (int x = 0; x < extent; ++x)
+            run[x] = in[x];
+        for (int x = 0; x < x1 - x0; ++x)
+            out[x] = 0;
+        int offset = 0;
+        for (int width = 1; width <= length; width *= 2) {
+            if (length & width) {
+                for (int x = 0; x < x1 - x0; ++x)
+                    out[x] += run[x + offset];
+                offset += width;
+            }
+            if (2 * width > length)
+                break;
+            for (int x = 0; x + width < extent; ++x)
+                next[x] = run[x] + run[x + width];
+            std::swap(run, next);
+        }
+    }
+    const std::int32_t* __restrict sumAlpha = window;
+    const std::int32_t* __restrict sumLight = window + plane;
+    const std::int32_t* __restrict solid = window + 2 * plane;
+    const std::int32_t* __restrict solidSum = window + 3 * plane;
+    const std::int32_t* __restrict solidSquares = window + 4 * plane;
+    const int reach = rule.reach;
+    const int rows = rule.rows;
+    const float trusted = rule.trusted;
+    const float inverseTrusted = 1.0f / trusted;
+    const float sigma = trusted * (1.0f / kLightTrust);
+    std::int32_t changed = 0;
+    // Choices as products of floats 0 and 1, magnitudes as maxima, so that the loop vectorises.
+    for (int x = x0; x < x1; ++x) {
+        const std::int32_t a = alpha[x];
+        const std::int32_t columnsIn = std::min(width - 1, x + reach) - std::max(0, x - reach) + 1;
+        const float inverseN = 1.0f / float(rows * columnsIn);
+        const float meanLight = float(sumLight[x]) * (1.0f / 256.0f) * inverseN;
+        const float meanAlpha = float(sumAlpha[x]) * (1.0f / 255.0f) * inverseN;
+        const float own = float(light[x]) * (1.0f / 256.0f);
+        const float magnitudeLight = std::max(meanLight, -meanLight);
+        // One subject colour (fewer than kSolidCount solid pixels say nothing).
+        const float count = float(std::max(1, solid[x]));
+        const float mean = float(solidSum[x]) / count;
+        const float allowed = kOneColour * kOneColour * std::max(1.0f, mean * mean);
+        const float spread = (float(solidSquares[x]) / count - mean * mean) / allowed;
+        const float oneColour = std::max(std::min(1.0f, std::max(0.0f, (4.0f - spread) * (1.0f / 3.0f))),
+                                         float(solid[x] < kSolidCount));
+        const float clear = std::min(1.0f, std::max(0.0f, (magnitudeLight - trusted) * inverseTrusted));
+        const float otherSide =
+            float((own * meanLight < 0.0f) & (std::max(own, -own) * meanAlpha > kOtherSide * magnitudeLight));
+        // The noise a pixel's luma puts into its share: sigma over the subject's contrast.
+        const float noiseShare = sigma * meanAlpha / std::max(magnitudeLight, 1.0e-6f);
+        const float precise = std::min(1.0f, std::max(0.0f, 2.0f - noiseShare * (1.0f / kLightPrecision)));
+        const float trust = clear * oneColour * precise * (1.0f - otherSide);
+        // No less than the cover that keeps the subject within white (or black, for light below
+        // the backdrop's) given the pixel's photographed luma: a white veil the colour's blocks
+        // keyed low has its unmixed colours clamped at white, so that its light follows the keyed
+        // alpha and the window hands the low blocks back; the photographed luma does not. Only
+        // from kLeastCover: a fainter pixel's few levels of light are the compression's ringing
+        // and the plate's error as much as cover.
+        const float photographed = (float(photo[x]) - plate[x]) * (1.0f / 256.0f);
+        const float backdrop = plate[x] * (1.0f / 256.0f);
+        const float room = std::max(meanLight > 0.0f ? 255.0f - backdrop : backdrop, 1.0f);
+        const float least = float(a >= kLeastCover) * float(photographed * meanLight > 0.0f) *
+                            std::max(photographed, -photographed) / room;
+        const float share = std::min(
+            1.0f, std::max(least, std::max(0.0f, CoverByLight(meanAlpha, own, meanLight + float(meanLight == 0.0f)))));
+        const float was = float(a) * (1.0f / 255.0f);
+        // Opaque stays opaque; a pixel keyed below kLightRaise rises only as said above.
+        const float opaque = a == 255 ? 1.0f : 0.0f;
+        const float blocked = std::max(std::max(share < kLightRaise ? 1.0f : 0.0f, std::max(own, -own) < trusted ? 1.0f : 0.0f),
+                                       solid[x] > 0 ? 1.0f : 0.0f);
+        const float faint = (was < kLightRaise ? 1.0f : 0.0f) * (share > was ? 1.0f : 0.0f) * blocked;
+        const float moved = trust * (1.0f - std::max(opaque, faint));
+        const std::int32_t result = static_cast<std::int32_t>((was + moved * (share - was)) * 255.0f + 0.5f);
+        shared[x] = static_cast<std::uint8_t>(result);
+        changed |= result ^ a;
+    }
+    return changed != 0;
+}
+
+// The pixels [x0, x1) of a keyed row with the alpha light gives them (`shared`) into out[0, x1 - x0);
+// a pixel whose alpha stays keeps its bytes. Raised,
+// a pixel keeps the colour the key unmixed: its photographed colour is the colour block's, with
+// the backdrop's share of the block in it, which the key took out. Otherwise its colour is
+// unmixed again at its new alpha from the photographed colour, mixed back from the stored one
+// against the plate (kept as it is where alpha is 0); `plate` holds the plate's bytes 0..2 in
+// three planes of `plane` values.
+[[gnu::always_inline]] inline void LightPixelsInline(const std::uint8_t* __restrict keyed,
+                                                     const std::uint8_t* __restrict shared,
+                                                     const float* __restrict plate, std::size_t plane, int x0, int x1,
+                                                     std::uint32_t* __restrict out)
+{
+    for (int x = x0; x < x1; ++x) {
+        const std::uint32_t v = LoadPixel(keyed + 4 * x);
+        const std::int32_t a = static_cast<std::int32_t>(v >> 24);
+        const std::int32_t byte = shared[x];
+        const float share = a == 0 ? 1.0f : float(a) * (1.0f / 255.0f);
+        const float inverse = 1.0f / std::max(float(byte) * (1.0f / 255.0f), 1.0f / 255.0f);
+        const float keep = byte == 0 ? 1.0f : 0.0f;
+        const float wasZero = a == 0 ? 1.0f : 0.0f;
+        std::uint32_t colour = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float b = plate[static_cast<std::size_t>(k) * plane + static_cast<std::size_t>(x)];
+            const float stored = float(static_cast<std::int32_t>((v >> (8 * k)) & 255u));
+            // Choices as sums of products with 0 and 1, which are exact and vectorise.
+            const float c = wasZero * stored + (1.0f - wasZero) * (b + share * (stored - b));
+            const float f = std::min(255.0f, std::max(0.0f, b + (c - b) * inverse));
+            const float chosen = keep * c + (1.0f - keep) * f;
+            colour |= static_cast<std::uint32_t>(static_cast<std::int32_t>(chosen + 0.5f)) << (8 * k);
+        }
+        const std::uint32_t raised = SelectMask((byte > a) & (a > 0));
+        const std::uint32_t kept = SelectMask(byte == a);
+        const std::uint32_t made = ((v & 0x00ffffffu & raised) | (colour & ~raised)) | static_cast<std::uint32_t>(byte) << 24;
+        out[x - x0] = (v & kept) | (made & ~kept);
+    }
+}
+
+// The plate's bytes 0..2 of pixels [x0, x1) of a row from its spans, in three planes of `plane`.
+[[gnu::always_inline]] inline void PlateColourRowInline(const ColourSpan* spans, int count, int x0, int x1,
+                                                        std::size_t plane, float* __restrict out)
+{
+    for (int k = 0; k < 3; ++k)
+        PlaneAlongRowInline(spans, count, PlaneColor0 + k, x0, x1, out + static_cast<std::size_t>(k) * plane);
+}
+
+#define HX_LIGHT_ROW_BUILD(suffix, target)                                                                         \
+    target void ColourPlateRow##suffix(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,   \
+                                       float side, const SpanPlace* places, int count, float* cellRow,             \
+                                       float* slopes, ColourSpan* spans)                                           \
+    {                                                                                                              \
+        PlateRowInline<kColourPlanes>(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans); \
+    }                                                                                                              \
+    target void PlateLumaRow##suffix(const ColourSpan* spans, int count, const LumaWeights& luma, int x0, int x1,  \
+                                     float* out)                                                                   \
+    {                                                                                                              \
+        PlateLumaRowInline(spans, count, luma, x0, x1, out);                                                       \
+    }                                                                                                              \
+    target void PartlyCoveredChunks##suffix(const std::uint8_t* keyed, int width, std::uint8_t* chunks)            \
+    {                                                                                                              \
+        PartlyCoveredChunksInline(keyed, width, chunks);                                                           \
+    }                                                                                                              \
+    target void PhotoLumaRow##suffix(const std::uint8_t* row, int width, const LumaWeights& luma,                \
+                                     std::uint16_t* out)                                                           \
+    {                                                                                                              \
+        PhotoLumaRowInline(row, width, luma, out);                                                                 \
+    }                                                                                                              \
+    target void LightRow##suffix(const std::uint8_t* keyed, const float* plate, int width, const LumaWeights& luma, \
+                                 std::uint8_t* alpha, std::int32_t* light)                                         \
+    {                                                                                                              \
+        LightRowInline(keyed, plate, width, luma, alpha, light);                                                   \
+    }                                                                                                              \
+    target void AddLightColumns##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,           \
+                                        std::size_t stride, std::int32_t* columns)                                 \
+    {                                                                                                              \
+        LightColumnsInline<1>(alpha, light, width, stride, columns);                                               \
+    }                                                                                                              \
+    target void RemoveLightColumns##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,        \
+                                           std::size_t stride, std::int32_t* columns)                              \
+    {                                                                                                              \
+        LightColumnsInline<-1>(alpha, light, width, stride, columns);                                              \
+    }                                                                                                              \
+    target void LightChunks##suffix(const std::uint8_t* alpha, const std::int32_t* light, int width,               \
+                                    std::int32_t least, std::uint8_t* chunks)                                      \
+    {                                                                                                              \
+        LightChunksInline(alpha, light, width, least, chunks);                                                     \
+    }                                                                                                              \
+    target bool SharedRow##suffix(const std::uint8_t* alpha, const std::int32_t* light, const std::uint16_t* photo, \
+                                  const float* plate, const std::int32_t* columns, std::size_t stride,             \
+                                  const LightRule& rule, int x0, int x1, std::int32_t* window, std::int32_t* runs,  \
+                                  std::uint8_t* shared)                                                            \
+    {                                                                                                              \
+        return SharedRowInline(alpha, light, photo, plate, columns, stride, rule, x0, x1, window, runs, shared);   \
+    }                                                                                                              \
+    target void PlateColourRow##suffix(const ColourSpan* spans, int count, int x0, int x1, std::size_t plane,      \
+                                       float* out)                                                                 \
+    {                                                                                                              \
+        PlateColourRowInline(spans, count, x0, x1, plane, out);                                                    \
+    }                                                                                                              \
+    target void LightPixels##suffix(const std::uint8_t* keyed, const std::uint8_t* shared, const float* plate,      \
+                                    std::size_t plane, int x0, int x1, std::uint32_t* out)                         \
+    {                                                                                                              \
+        LightPixelsInline(keyed, shared, plate, plane, x0, x1, out);                                               \
+    }                                                                                                              \
+    target void LightAlongRow##suffix(const std::uint8_t* row, int width, const PlateSpan* spans, int count,        \
+                                      const LumaWeights& luma, float floor, float* d, const RowLightRoom& room)    \
+    {                                                                                                              \
+        LightAlongRowInline(row, width, spans, count, luma, floor, d, room);                                       \
+    }
+
+HX_LIGHT_ROW_BUILD(Base, )
+HX_LIGHT_ROW_BUILD(Avx2, HX_TARGET_AVX2)
+HX_LIGHT_ROW_BUILD(Avx512, HX_TARGET_AVX512)
+#undef HX_LIGHT_ROW_BUILD
+
+} // namespace
+
+LightRowFunctions ChooseLightRows()
+{
+    if (HasAvx512())
+        return {&ColourPlateRowAvx512,     &PlateLumaRowAvx512,        &PartlyCoveredChunksAvx512,
+                &PhotoLumaRowAvx512,       &LightRowAvx512,            &AddLightColumnsAvx512,
+                &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
+                &PlateColourRowAvx512,     &LightPixelsAvx512,              &LightAlongRowAvx512};
+    if (HasAvx2())
+        return {&ColourPlateRowAvx2,     &PlateLumaRowAvx2,        &PartlyCoveredChunksAvx2,
+                &PhotoLumaRowAvx2,       &LightRowAvx2,            &AddLightColumnsAvx2,
+                &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
+                &PlateColourRowAvx2,     &LightPixelsAvx2,              &LightAlongRowAvx2};
+    return {&ColourPlateRowBase,     &PlateLumaRowBase,        &PartlyCoveredChunksBase,
+            &PhotoLumaRowBase,       &LightRowBase,            &AddLightColumnsBase,
+            &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
+            &PlateColourRowBase,     &LightPixelsBase,              &LightAlongRowBase};
+}
+
+// Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
+// not all opaque take no part, as for holes); `plateOf(y, spans, cellRow, slopes)` gives row y's
+// plate spans of colour (room for `spanStride`, and kColourPlanes times that in the others) and
+// their count. The photographed luma comes from `keptLuma` (a frame of it) where given, else from
+// the photograph itself.
+void DetailFromLight(const ImageView& image, const ImageView& photo, const std::uint16_t* keptLuma, int begin,
+                     int end, int reach, float noise, const LumaWeights& luma, const std::uint8_t* opaqueRows,
+                     const LightRowFunctions& rows, const std::function<int(int, ColourSpan*, float*, float*)>& plateOf,
+                     std::size_t spanStride, LightScratch& s, LightRuns& changes)
+{
+    const int width = image.width;
+    const int height = image.height;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const int ring = 2 * reach + 1;
+    const std::size_t stride = w + 2 * static_cast<std::size_t>(reach);
+    s.spans.resize(static_cast<std::size_t>(ring) * spanStride);
+    s.spanCounts.resize(static_cast<std::size_t>(ring));
+    s.cellRow.resize(kColourPlanes * spanStride);
+    s.slopes.resize(kColourPlanes * spanStride);
+    s.alpha.resize(static_cast<std::size_t>(ring) * w);
+    s.light.resize(static_cast<std::size_t>(ring) * w);
+    s.columns.assign(kLightSums * stride, 0);
+    s.window.resize(kLightSums * w);
+    s.runs.resize(2 * (w + 2 * static_cast<std::size_t>(reach) + 1));
+    s.plateLuma.resize(static_cast<std::size_t>(ring) * w);
+    s.plateColour.resize(3 * w);
+    s.photoLuma.resize(w);
+    s.shared.resize(w);
+    const int chunkCount = (width + kLightChunk - 1) / kLightChunk;
+    s.chunks.resize(static_cast<std::size_t>(chunkCount));
+    std::int32_t* const columns = s.columns.data() + reach;
+    // The chunks whose sums the band needs: partly covered in a row within reach of the band, and
+    // their neighbours (the reach is below a chunk).
+    s.covered.assign(static_cast<std::size_t>(chunkCount), 0);
+    for (int y = std::max(0, begin - 2 * reach); y < std::min(height, end + 2 * reach); ++y)
+        rows.partlyCovered(image.Row(y), width, s.covered.data());
+    s.ranges.clear();
+    for (int c = 0; c < chunkCount; ++c) {
+        const bool near = s.covered[static_cast<std::size_t>(c)] || (c > 0 && s.covered[static_cast<std::size_t>(c - 1)]) ||
+                          (c + 1 < chunkCount && s.covered[static_cast<std::size_t>(c + 1)]);
+        if (!near)
+            continue;
+        const int x0 = c * kLightChunk;
+        const int x1 = std::min(width, x0 + kLightChunk);
+        if (!s.ranges.empty() && s.ranges.back().second == x0)
+            s.ranges.back().second = x1;
+        else
+            s.ranges.push_back({x0, x1});
+    }
+    if (s.ranges.empty())
+        return;
+    const auto slotOf = [&](int y) { return static_cast<std::size_t>(y % ring) * w; };
+    const auto load = [&](int y) {
+        // The row's plate spans stay in the ring for its own turn (see spansOf).
+        ColourSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = plateOf(y, spans, s.cellRow.data(), s.slopes.data());
+        s.spanCounts[static_cast<std::size_t>(y % ring)] = count;
+        std::uint8_t* alpha = s.alpha.data() + slotOf(y);
+        std::int32_t* light = s.light.data() + slotOf(y);
+        float* plate = s.plateLuma.data() + slotOf(y);
+        for (const auto& [x0, x1] : s.ranges) {
+            rows.plateLuma(spans, count, luma, x0, x1, plate);
+            rows.light(image.Row(y) + 4 * x0, plate + x0, x1 - x0, luma, alpha + x0, light + x0);
+            rows.add(alpha + x0, light + x0, x1 - x0, stride, columns + x0);
+        }
+    };
+    for (int y = std::max(0, begin - reach); y < std::min(height, begin + reach); ++y)
+        load(y);
+    LightRule rule{width, reach, 0, kLightTrust * noise};
+    const std::int32_t least = static_cast<std::int32_t>(256.0f * rule.trusted);
+    for (int y = begin; y < end; ++y) {
+        if (y - reach - 1 >= std::max(0, begin - reach)) {
+            const std::size_t slot = slotOf(y - reach - 1);
+            for (const auto& [x0, x1] : s.ranges)
+                rows.remove(s.alpha.data() + slot + x0, s.light.data() + slot + x0, x1 - x0, stride, columns + x0);
+        }
+        if (y + reach < height)
+            load(y + reach);
+        if (!opaqueRows[y])
+            continue;
+        const std::uint8_t* alpha = s.alpha.data() + slotOf(y);
+        const std::int32_t* light = s.light.data() + slotOf(y);
+        rule.rows = std::min(height - 1, y + reach) - std::max(0, y - reach) + 1;
+        std::fill(s.chunks.begin(), s.chunks.end(), 0);
+        for (const auto& [x0, x1] : s.ranges)
+            rows.chunks(alpha + x0, light + x0, x1 - x0, least, s.chunks.data() + x0 / kLightChunk);
+        const std::uint8_t* keyed = image.Row(y);
+        const ColourSpan* spans = s.spans.data() + static_cast<std::size_t>(y % ring) * spanStride;
+        const int count = s.spanCounts[static_cast<std::size_t>(y % ring)];
+        for (int c = 0; c < chunkCount;) {
+            if (!s.chunks[static_cast<std::size_t>(c)]) {
+                ++c;
+                continue;
+            }
+            int next = c + 1;
+            while (next < chunkCount && s.chunks[static_cast<std::size_t>(next)])
+                ++next;
+            const int x0 = c * kLightChunk;
+            const int x1 = std::min(width, next * kLightChunk);
+            c = next;
+            const std::uint16_t* photoRow = s.photoLuma.data();
+            if (keptLuma)
+                photoRow = keptLuma + static_cast<std::size_t>(y) * w;
+            else
+                rows.photoLuma(photo.Row(y) + 4 * x0, x1 - x0, luma, s.photoLuma.data() + x0);
+            if (!rows.shared(alpha, light, photoRow, s.plateLuma.data() + slotOf(y), s.columns.data(), stride, rule,
+                             x0, x1, s.window.data(), s.runs.data(), s.shared.data()))
+                continue;
+            rows.plateColour(spans, count, x0, x1, w, s.plateColour.data());
+            const std::size_t offset = changes.pixels.size();
+            changes.pixels.resize(offset + static_cast<std::size_t>(x1 - x0));
+            rows.pixels(keyed, s.shared.data(), s.plateColour.data(), w, x0, x1, changes.pixels.data() + offset);
+            changes.runs.push_back({y, x0, x1, offset});
+        }
+    }
+}
+
+// Writes a band's changes from light and its filled holes. A hole that light reads as backdrop
+// (lowered below kLightRaise: between threads, where the colour's blocks raised it into the hole
+// range) takes the light's pixel; any other hole is filled. Both are in the order of their pixels.
+void WriteHolesAndLight(const ImageView& image, std::vector<HoleCandidate>& holes, const LightRuns& light)
+{
+    std::size_t r = 0;
+    for (HoleCandidate& hole : holes) {
+        if (hole.colour == 0)
+            continue;
+        while (r < light.runs.size() && (light.runs[r].y < hole.y || (light.runs[r].y == hole.y && light.runs[r].x1 <= hole.x)))
+            ++r;
+        if (r < light.runs.size() && light.runs[r].y == hole.y && light.runs[r].x0 <= hole.x) {
+            const std::uint32_t lit = light.pixels[light.runs[r].offset + static_cast<std::size_t>(hole.x - light.runs[r].x0)];
+            const bool changed = (lit >> 24) != (LoadPixel(image.Pixel(hole.x, hole.y)) >> 24);
+            if (changed && float(lit >> 24) < kLightRaise * 255.0f)
+                hole.colour = lit;
+        }
+    }
+    for (const LightRun& run : light.runs)
+        std::memcpy(image.Pixel(run.x0, run.y), light.pixels.data() + run.offset,
+                    4 * static_cast<std::size_t>(run.x1 - run.x0));
+    for (const HoleCandidate& hole : holes)
+        if (hole.colour != 0)
+            StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
+}
+
+} // namespace hvn::image::kernels

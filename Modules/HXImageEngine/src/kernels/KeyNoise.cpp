@@ -1,0 +1,587 @@
+// D and its noise: the difference of each row and its smoothing over neighbours within the noise,
+// the statistics of the frame and of the plate's cells that the backdrop and its noise are measured
+// from, and the seeds, pixels that stand clear of that noise (see KeyKernels.cpp).
+
+#include "kernels/KeyPasses.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace hvn::image::kernels {
+
+namespace {
+
+template <int Key>
+inline float DifferenceOfPixel(std::uint32_t v, const DifferenceTerms& t)
+{
+    const float o1 = ByteOf<KeyLayout<Key>::other1>(v);
+    const float o2 = ByteOf<KeyLayout<Key>::other2>(v);
+    return ByteOf<Key>(v) - (t.maxWeight * std::max(o1, o2) + t.sumWeight * (o1 + o2));
+}
+
+// D of one row into d[0, width), with d[-1] and d[width] outside.
+template <int Key>
+[[gnu::always_inline]] inline void DifferenceRow(const std::uint8_t* __restrict row, int width,
+                                                 const DifferenceTerms& t, float* __restrict d)
+{
+    for (int x = 0; x < width; ++x)
+        d[x] = DifferenceOfPixel<Key>(LoadPixel(row + 4 * x), t);
+    d[-1] = kOutside;
+    d[width] = kOutside;
+}
+
+// From three rows of D (each with its repeated ends): the smoothed D (mean of the 3 x 3 pixels
+// within tau of the centre), the line opening (the lowest, over the four directions, of the
+// highest D on the three pixels through the centre; a lone pixel gets its neighbours' level while
+// a strand one pixel wide keeps its own) and how many of the nine pixels joined the mean.
+template <bool Full>
+[[gnu::always_inline]] inline void SmoothRow(const float* __restrict up, const float* __restrict mid,
+                                             const float* __restrict down, int width, float tau,
+                                             float* __restrict smoothed, float* __restrict line,
+                                             float* __restrict joined)
+{
+    for (int x = 0; x < width; ++x) {
+        const float c = mid[x];
+        const float n[8] = {up[x - 1], up[x], up[x + 1], mid[x - 1], mid[x + 1], down[x - 1], down[x], down[x + 1]};
+        float sum = c;
+        std::int32_t count = 1;
+        for (int i = 0; i < 8; ++i) {
+            // A neighbour left out adds +0 (its bits masked off), which leaves the sum as it is: D is
+            // never -0 (a byte less non-negative weights of bytes), so neither is a sum of its
+            // values. A mask and an add rather than two adds and a choice.
+            const std::uint32_t near = SelectMask(std::abs(n[i] - c) <= tau);
+            sum += std::bit_cast<float>(std::bit_cast<std::uint32_t>(n[i]) & near);
+            count += static_cast<std::int32_t>(near & 1u);
+        }
+        smoothed[x] = sum / float(count);
+        if constexpr (Full) {
+            joined[x] = float(count);
+            const float across = std::max(std::max(mid[x - 1], mid[x + 1]), c);
+            const float along = std::max(std::max(up[x], down[x]), c);
+            const float diagonal = std::max(std::max(up[x - 1], down[x + 1]), c);
+            const float antidiagonal = std::max(std::max(up[x + 1], down[x - 1]), c);
+            line[x] = std::min(std::min(across, along), std::min(diagonal, antidiagonal));
+        }
+    }
+}
+
+constexpr int kStep = 8; // pixels between the two ends of a noise step
+
+// D in eighths of a level, rounded: the statistics add integers, so their loops vectorise and
+// their sums do not depend on the order of adding.
+inline std::int32_t Eighths(float d)
+{
+    return static_cast<std::int32_t>(d * 8.0f + 8192.5f) - 8192;
+}
+
+// The loops of StatisticsOfRow over the column sums, each plane passed on its own so that the
+// compiler knows they do not overlap. Start: the row is the first the sums hold.
+template <bool Start>
+[[gnu::always_inline]] inline void AddToColumns(const std::uint8_t* __restrict pixels,
+                                                const std::uint8_t* __restrict clean,
+                                                const std::uint8_t* __restrict visible, int width,
+                                                std::int32_t* __restrict total, std::int32_t* __restrict count,
+                                                std::int32_t* __restrict c0, std::int32_t* __restrict c1,
+                                                std::int32_t* __restrict c2)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(pixels + 4 * x);
+        const std::int32_t m = clean[x];
+        total[x] = (Start ? 0 : total[x]) + visible[x];
+        count[x] = (Start ? 0 : count[x]) + m;
+        c0[x] = (Start ? 0 : c0[x]) + static_cast<std::int32_t>(v & 255u) * m;
+        c1[x] = (Start ? 0 : c1[x]) + static_cast<std::int32_t>((v >> 8) & 255u) * m;
+        c2[x] = (Start ? 0 : c2[x]) + static_cast<std::int32_t>((v >> 16) & 255u) * m;
+    }
+}
+
+template <bool Start>
+[[gnu::always_inline]] inline void AddStepsToColumns(const std::int32_t* __restrict rawQ,
+                                                     const std::int32_t* __restrict smoothedQ,
+                                                     const std::int32_t* __restrict steps, int stepped,
+                                                     std::int32_t* __restrict stepCount,
+                                                     std::int32_t* __restrict rawSquares,
+                                                     std::int32_t* __restrict smoothedSquares)
+{
+    for (int x = 0; x < stepped; ++x) {
+        const std::int32_t d = rawQ[x + kStep] - rawQ[x];
+        const std::int32_t e = smoothedQ[x + kStep] - smoothedQ[x];
+        stepCount[x] = (Start ? 0 : stepCount[x]) + steps[x];
+        rawSquares[x] = (Start ? 0 : rawSquares[x]) + d * d * steps[x];
+        smoothedSquares[x] = (Start ? 0 : smoothedSquares[x]) + e * e * steps[x];
+    }
+}
+
+// A column without a visible pixel keeps the highest value as its lowest (its row and colour say
+// nothing then).
+template <bool Highest, bool Start>
+[[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
+                                                const std::uint8_t* __restrict visible,
+                                                const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
+                                                std::int32_t* __restrict lowest, std::int32_t* __restrict lowestRow,
+                                                std::int32_t* __restrict lowestColor, std::int32_t* __restrict highest)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(pixels + 4 * x);
+        const std::int32_t seen = -static_cast<std::int32_t>(visible[x]);
+        const std::int32_t held = Start ? std::numeric_limits<std::int32_t>::max() : lowest[x];
+        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < held);
+        lowest[x] = (smoothedQ[x] & lower) | (held & ~lower);
+        lowestRow[x] = (y & lower) | ((Start ? 0 : lowestRow[x]) & ~lower);
+        lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | ((Start ? 0 : lowestColor[x]) & ~lower);
+        if constexpr (Highest)
+            highest[x] = std::max(Start ? std::numeric_limits<std::int32_t>::min() : highest[x],
+                                  (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+    }
+}
+
+// Adds the column sums of a row of plate cells to the cells' sums: each sum over a cell's columns
+// first, integers whose sums do not depend on the order of adding.
+[[gnu::always_inline]] inline void AddColumnsToCells(const std::int32_t* __restrict columns, int width, int side,
+                                                     CellSums* __restrict cells)
+{
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const auto at = [&](int sum, int x) { return columns[sum * plane + static_cast<std::size_t>(x)]; };
+    for (int x0 = 0, cell = 0; x0 < width; x0 += side, ++cell) {
+        const int x1 = std::min(width, x0 + side);
+        std::uint32_t total = 0, count = 0, c0 = 0, c1 = 0, c2 = 0, steps = 0;
+        std::int64_t rawSquares = 0, smoothedSquares = 0;
+        for (int x = x0; x < x1; ++x) {
+            total += static_cast<std::uint32_t>(at(ColumnTotal, x));
+            count += static_cast<std::uint32_t>(at(ColumnCount, x));
+            c0 += static_cast<std::uint32_t>(at(ColumnColor0, x));
+            c1 += static_cast<std::uint32_t>(at(ColumnColor1, x));
+            c2 += static_cast<std::uint32_t>(at(ColumnColor2, x));
+            steps += static_cast<std::uint32_t>(at(ColumnSteps, x));
+            rawSquares += at(ColumnRawSquares, x);
+            smoothedSquares += at(ColumnSmoothedSquares, x);
+        }
+        CellSums& sums = cells[cell];
+        sums.total += total;
+        sums.count += count;
+        sums.c[0] += c0;
+        sums.c[1] += c1;
+        sums.c[2] += c2;
+        sums.rawSteps += steps;
+        sums.rawSquares += rawSquares;
+        sums.smoothedSteps += steps;
+        sums.smoothedSquares += smoothedSquares;
+    }
+}
+
+// The most subject-like pixel of each fine cell of a row of them from the column lowest values:
+// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
+// value.
+[[gnu::always_inline]] inline void TakeLowestOfColumns(const std::int32_t* __restrict columns, int width, int fine,
+                                                       WarmCell* __restrict warm)
+{
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const std::int32_t* lowest = columns + ColumnLowest * plane;
+    const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
+    const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
+    const std::int32_t* highest = columns + ColumnHighest * plane;
+    const int columnBits = std::bit_width(static_cast<unsigned>(fine));
+    for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
+        const int x1 = std::min(width, x0 + fine);
+        std::int32_t top = std::numeric_limits<std::int32_t>::min();
+        std::int32_t low = std::numeric_limits<std::int32_t>::max();
+        for (int x = x0; x < x1; ++x) {
+            top = std::max(top, highest[x]);
+            low = std::min(low, lowest[x]);
+        }
+        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
+        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
+        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
+        // The lowest value, then the lowest row that has it, then the first column that has both:
+        // of the columns with the lowest value, the least of row and column as one key (the
+        // column in the low bits), chosen by masks, without branches (which the noise of D would
+        // make unpredictable) and in vectors.
+        constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+        std::int32_t key = kNone;
+        for (int x = x0; x < x1; ++x) {
+            const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
+            key = std::min(key, (((lowestRow[x] << columnBits) + (x - x0)) & match) | (kNone & ~match));
+        }
+        const int best = x0 + (key & ((1 << columnBits) - 1));
+        // A column without a visible pixel keeps the highest value.
+        if (low != std::numeric_limits<std::int32_t>::max() && low < warm[cell].q) {
+            warm[cell].q = low;
+            for (int k = 0; k < 3; ++k)
+                warm[cell].c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
+        }
+    }
+}
+
+// Adds one row to the column sums of its plate cells and the lowest of its fine cells (see
+// ColumnSum), and their highest where grey subject is looked for (see GreyAmongWarm).
+// A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
+// Integer sums and a lowest value taken at the first row that reaches it give the cells the same
+// figures as adding row by row. The last row of a row of cells hands the columns' figures on to
+// the cells, in the same build as the rows.
+template <bool Highest>
+[[gnu::always_inline]] inline void StatisticsOfRow(const StatisticsRow& r)
+{
+    const std::uint8_t* __restrict above = r.above;
+    const std::uint8_t* __restrict here = r.here;
+    const std::uint8_t* __restrict below = r.below;
+    const std::uint8_t* __restrict pixels = r.pixels;
+    std::uint8_t* __restrict clean = r.clean;
+    std::uint8_t* __restrict visible = r.visible;
+    std::int32_t* __restrict smoothedQ = r.smoothedQ;
+    std::int32_t* __restrict rawQ = r.rawQ;
+    const float* __restrict smoothed = r.smoothed;
+    const float* __restrict raw = r.raw;
+    const int width = r.width;
+    const std::uint8_t first = r.first;
+    for (int x = 0; x < width; ++x) {
+        const auto column = [&](int i) { return std::min(std::min(above[i], here[i]), below[i]); };
+        const std::uint8_t eroded = std::min(std::min(column(x - 1), column(x)), column(x + 1));
+        const std::uint8_t seen = pixels[4 * x + 3] != 0;
+        visible[x] = seen;
+        clean[x] = (eroded >= first) & seen;
+    }
+    for (int x = 0; x < width; ++x) {
+        smoothedQ[x] = Eighths(smoothed[x]);
+        rawQ[x] = Eighths(raw[x]);
+    }
+    // Noise from steps between clean pixels kStep apart, which the backdrop's own light gradient
+    // (shadows, hot spots) barely touches while a JPEG's 8-pixel blocks show in them; the smoothed
+    // D's 3 x 3 windows do not overlap over that distance. A step has twice the variance of a pixel.
+    std::int32_t* __restrict steps = r.steps;
+    const int stepped = std::max(0, width - kStep);
+    for (int x = 0; x < stepped; ++x)
+        steps[x] = static_cast<std::int32_t>(clean[x] & clean[x + kStep]);
+    std::int32_t* const columns = r.columns;
+    const std::size_t plane = static_cast<std::size_t>(width);
+    const auto sum = [&](int which) { return columns + which * plane; };
+    if (r.startsCells) {
+        AddToColumns<true>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
+                           sum(ColumnColor1), sum(ColumnColor2));
+        AddStepsToColumns<true>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+                                sum(ColumnSmoothedSquares));
+        for (const int which : {ColumnSteps, ColumnRawSquares, ColumnSmoothedSquares})
+            std::fill(sum(which) + stepped, sum(which) + width, 0);
+    } else {
+        AddToColumns<false>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
+                            sum(ColumnColor1), sum(ColumnColor2));
+        AddStepsToColumns<false>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+                                 sum(ColumnSmoothedSquares));
+    }
+    // The last kStep columns have no partner on: they step back to theirs, so that a cell of the
+    // frame's last few columns measures its noise too.
+    for (int x = std::max(stepped, kStep); x < width; ++x) {
+        const std::int32_t step = clean[x] & clean[x - kStep];
+        const std::int32_t d = rawQ[x] - rawQ[x - kStep];
+        const std::int32_t e = smoothedQ[x] - smoothedQ[x - kStep];
+        sum(ColumnSteps)[x] += step;
+        sum(ColumnRawSquares)[x] += d * d * step;
+        sum(ColumnSmoothedSquares)[x] += e * e * step;
+    }
+    if (r.startsFine)
+        LowerColumns<Highest, true>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                                    sum(ColumnLowestColor), sum(ColumnHighest));
+    else
+        LowerColumns<Highest, false>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                                     sum(ColumnLowestColor), sum(ColumnHighest));
+    if (r.fineCells)
+        TakeLowestOfColumns(columns, width, r.fine, r.fineCells);
+    if (r.cells)
+        AddColumnsToCells(columns, width, r.side, r.cells);
+}
+
+// Purity bins of one row from its smoothed D (0 for a pixel too dark to tell or transparent).
+template <int Key>
+[[gnu::always_inline]] inline void PurityRow(const std::uint8_t* __restrict row, const float* __restrict d,
+                                             int width, std::uint8_t* __restrict bins)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(row + 4 * x);
+        const float k = ByteOf<Key>(v);
+        const float purity = std::min(float(kBins - 1), std::max(d[x], 0.0f) * float(kBins) / std::max(k, 1.0f));
+        const std::uint32_t ok = SelectMask(k >= float(kMinimumKey)) & SelectMask((v >> 24) != 0);
+        bins[x] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<int>(purity)) & ok);
+    }
+}
+
+// The frame's purity bin (kBins where transparent, 0 where too dark to tell) of every other pixel
+// of a row and the steps of D and (unless `lumaSteps` is null) of luma from it to the next, in
+// quarter levels (the sample MeasureFrame counts).
+template <int Key>
+[[gnu::always_inline]] inline void FrameBinsRow(const std::uint8_t* __restrict row, const float* __restrict d,
+                                                int width, const LumaWeights& luma, std::uint16_t* __restrict purity,
+                                                std::uint16_t* __restrict steps, std::uint16_t* __restrict lumaSteps)
+{
+    for (int i = 0; i < (width + 1) / 2; ++i) {
+        const std::uint32_t v = LoadPixel(row + 8 * i);
+        const float k = ByteOf<Key>(v);
+        const float share = std::min(float(kBins - 1), std::max(d[2 * i], 0.0f) * float(kBins) / std::max(k, 1.0f));
+        const std::uint32_t bin = static_cast<std::uint32_t>(static_cast<int>(share)) & SelectMask(k >= float(kMinimumKey));
+        const std::uint32_t transparent = SelectMask((v >> 24) == 0);
+        purity[i] = static_cast<std::uint16_t>((bin & ~transparent) | (std::uint32_t{kBins} & transparent));
+    }
+    for (int i = 0; i < width / 2; ++i)
+        steps[i] = static_cast<std::uint16_t>(
+            std::min(1023, static_cast<int>(std::abs(d[2 * i + 1] - d[2 * i]) * 4.0f)));
+    if (!lumaSteps)
+        return;
+    for (int i = 0; i < width / 2; ++i) {
+        const std::uint32_t a = LoadPixel(row + 8 * i);
+        const std::uint32_t b = LoadPixel(row + 8 * i + 4);
+        std::int32_t step = 0;
+        for (int k = 0; k < 3; ++k)
+            step += luma.w[k] * (static_cast<std::int32_t>((b >> (8 * k)) & 255u) -
+                                 static_cast<std::int32_t>((a >> (8 * k)) & 255u));
+        lumaSteps[i] = static_cast<std::uint16_t>(std::min(1023, std::abs(step) >> 6));
+    }
+}
+
+// 1 where a pixel stands clear of the backdrop's noise: along a line of three pixels, or over its
+// smoothed neighbourhood (at least three of the nine pixels joined the mean).
+[[gnu::always_inline]] inline void SeedRow(const PlateSpan* __restrict spans, int count, const float* __restrict smoothed,
+                                           const float* __restrict line, const float* __restrict joined,
+                                           std::int32_t* __restrict seeds)
+{
+    for (int s = 0; s < count; ++s) {
+        const PlateSpan& plate = spans[s];
+        // Inlined always: a lambda of its own would be built for the baseline processor, not the
+        // build of the row.
+        const auto seed = [&](int x) __attribute__((always_inline)) {
+            const float t = float(x) + 0.5f - plate.left;
+            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+            const float inverseD = at(PlaneSeedInverseD);
+            const bool lineClear = 1.0f - line[x] * inverseD >= at(PlaneLineGate);
+            // The smoothed D is a mean of `joined` pixels: its noise is that of D over their root.
+            const float area = std::max(at(PlaneAreaGate) / std::sqrt(joined[x]), kGateFloor * inverseD);
+            const bool areaClear = (joined[x] >= 3.0f) & (1.0f - smoothed[x] * inverseD >= area);
+            return static_cast<std::int32_t>(lineClear | areaClear);
+        };
+        int x = plate.x0;
+        for (; x + 8 <= plate.x1; x += 8)
+            for (int k = 0; k < 8; ++k)
+                seeds[x + k] = seed(x + k);
+        for (; x < plate.x1; ++x)
+            seeds[x] = seed(x);
+    }
+}
+
+template <int Key>
+struct RowBuilds {
+    static void Difference(const std::uint8_t* row, int width, const DifferenceTerms& t, float* d)
+    {
+        DifferenceRow<Key>(row, width, t, d);
+    }
+    HX_TARGET_AVX2 static void DifferenceAvx2(const std::uint8_t* row, int width, const DifferenceTerms& t, float* d)
+    {
+        DifferenceRow<Key>(row, width, t, d);
+    }
+    HX_TARGET_AVX512 static void DifferenceAvx512(const std::uint8_t* row, int width, const DifferenceTerms& t,
+                                                  float* d)
+    {
+        DifferenceRow<Key>(row, width, t, d);
+    }
+    template <bool Full>
+    static void Smooth(const float* up, const float* mid, const float* down, int width, float tau, float* s,
+                       float* l, float* j)
+    {
+        SmoothRow<Full>(up, mid, down, width, tau, s, l, j);
+    }
+    template <bool Full>
+    HX_TARGET_AVX2 static void SmoothAvx2(const float* up, const float* mid, const float* down, int width, float tau,
+                                          float* s, float* l, float* j)
+    {
+        SmoothRow<Full>(up, mid, down, width, tau, s, l, j);
+    }
+    template <bool Full>
+    HX_TARGET_AVX512 static void SmoothAvx512(const float* up, const float* mid, const float* down, int width,
+                                              float tau, float* s, float* l, float* j)
+    {
+        SmoothRow<Full>(up, mid, down, width, tau, s, l, j);
+    }
+    static void Statistics(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    static void Purity(const std::uint8_t* row, const float* d, int width, std::uint8_t* bins)
+    {
+        PurityRow<Key>(row, d, width, bins);
+    }
+    HX_TARGET_AVX2 static void PurityAvx2(const std::uint8_t* row, const float* d, int width, std::uint8_t* bins)
+    {
+        PurityRow<Key>(row, d, width, bins);
+    }
+    HX_TARGET_AVX512 static void PurityAvx512(const std::uint8_t* row, const float* d, int width, std::uint8_t* bins)
+    {
+        PurityRow<Key>(row, d, width, bins);
+    }
+    static void FrameBins(const std::uint8_t* row, const float* d, int width, const LumaWeights& luma,
+                          std::uint16_t* purity, std::uint16_t* steps, std::uint16_t* lumaSteps)
+    {
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
+    }
+    HX_TARGET_AVX2 static void FrameBinsAvx2(const std::uint8_t* row, const float* d, int width,
+                                             const LumaWeights& luma, std::uint16_t* purity, std::uint16_t* steps,
+                                             std::uint16_t* lumaSteps)
+    {
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
+    }
+    HX_TARGET_AVX512 static void FrameBinsAvx512(const std::uint8_t* row, const float* d, int width,
+                                                 const LumaWeights& luma, std::uint16_t* purity, std::uint16_t* steps,
+                                                 std::uint16_t* lumaSteps)
+    {
+        FrameBinsRow<Key>(row, d, width, luma, purity, steps, lumaSteps);
+    }
+    static void Seeds(const PlateSpan* spans, int count, const float* s, const float* l, const float* j,
+                      std::int32_t* seeds)
+    {
+        SeedRow(spans, count, s, l, j, seeds);
+    }
+    HX_TARGET_AVX2 static void SeedsAvx2(const PlateSpan* spans, int count, const float* s, const float* l,
+                                         const float* j, std::int32_t* seeds)
+    {
+        SeedRow(spans, count, s, l, j, seeds);
+    }
+    HX_TARGET_AVX512 static void SeedsAvx512(const PlateSpan* spans, int count, const float* s, const float* l,
+                                             const float* j, std::int32_t* seeds)
+    {
+        SeedRow(spans, count, s, l, j, seeds);
+    }
+    static DifferenceRowFunctions Choose()
+    {
+        if (HasAvx512())
+            return {&DifferenceAvx512, &SmoothAvx512<true>, &SmoothAvx512<false>, &PurityAvx512,
+                    &FrameBinsAvx512,  &StatisticsAvx512,   &SeedsAvx512};
+        if (HasAvx2())
+            return {&DifferenceAvx2, &SmoothAvx2<true>, &SmoothAvx2<false>, &PurityAvx2,
+                    &FrameBinsAvx2,  &StatisticsAvx2,   &SeedsAvx2};
+        return {&Difference, &Smooth<true>, &Smooth<false>, &Purity, &FrameBins, &Statistics, &Seeds};
+    }
+};
+
+// Chroma is coarse when D's mean step between neighbours is below kCoarseColourPercent of luma's:
+// sharp chroma steps further than luma on a coloured backdrop (1.4 to 2.2 times on the keying
+// scenes), a JPEG's 4:2:0 chroma 0.19 to 0.43 times; a JPEG decoded at a quarter of its size
+// (0.64 to 0.78) has its chroma scaled by the decoder rather than upsampled, and keeps it.
+constexpr std::uint64_t kCoarseColourPercent = 50;
+
+// The median bin of a histogram of steps.
+int MedianStep(const std::uint64_t* steps)
+{
+    std::uint64_t total = 0;
+    for (int bin = 0; bin < 1024; ++bin)
+        total += steps[bin];
+    std::uint64_t seen = 0;
+    int bin = 0;
+    for (; bin < 1023; ++bin) {
+        seen += steps[bin];
+        if (2 * seen >= total)
+            break;
+    }
+    return bin;
+}
+
+} // namespace
+
+DifferenceRowFunctions DifferenceRowsFor(int keyByte)
+{
+    return keyByte == 0 ? RowBuilds<0>::Choose() : keyByte == 1 ? RowBuilds<1>::Choose() : RowBuilds<2>::Choose();
+}
+
+FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows, const DifferenceTerms& terms,
+                             int threads, std::vector<FrameStatistics>& parts, std::vector<float>& buffers,
+                             std::vector<std::uint16_t>& binBuffers)
+{
+    const LumaWeights luma = LumaWeightsOf(image);
+    // About 512 rows, every other pixel: plenty for a histogram and a median, and cheap.
+    const int step = std::max(1, image.height / 512);
+    const int sampled = (image.height + step - 1) / step;
+    parts.assign(static_cast<std::size_t>(threads), FrameStatistics{});
+    const std::size_t stride = static_cast<std::size_t>(image.width) + 2;
+    buffers.resize(static_cast<std::size_t>(threads) * stride);
+    const int half = (image.width + 1) / 2;
+    binBuffers.resize(static_cast<std::size_t>(threads) * 3 * half);
+    ParallelFor(sampled, threads, [&](int begin, int end, int worker) {
+        const std::size_t thread = static_cast<std::size_t>(worker);
+        FrameStatistics& part = parts[thread];
+        float* d = buffers.data() + thread * stride + 1;
+        std::uint16_t* purity = binBuffers.data() + thread * 3 * half;
+        std::uint16_t* steps = purity + half;
+        std::uint16_t* lumaSteps = steps + half;
+        // Counted into four parts: neighbouring backdrop pixels mostly fall in the same bin, and
+        // one counter would make each count wait for the one before. A band's counts fit in 32 bits.
+        constexpr int kParts = 4;
+        std::uint32_t purityCounts[kParts][kBins + 1] = {};
+        std::uint32_t stepCounts[kParts][1024] = {};
+        std::uint32_t lumaCounts[1024] = {};
+        std::uint32_t backdropCounts[1024] = {};
+        const auto count = [](auto& counts, const std::uint16_t* values, int n) {
+            int x = 0;
+            for (; x + kParts <= n; x += kParts)
+                for (int k = 0; k < kParts; ++k)
+                    ++counts[k][values[x + k]];
+            for (; x < n; ++x)
+                ++counts[0][values[x]];
+        };
+        for (int i = begin; i < end; ++i) {
+            const std::uint8_t* row = image.Row(i * step);
+            rows.difference(row, image.width, terms, d);
+            rows.frameBins(row, d, image.width, luma, purity, steps, i % 4 == 0 ? lumaSteps : nullptr);
+            if (i % 4 == 0)
+                for (int j = 0; j < image.width / 2; ++j) {
+                    ++lumaCounts[lumaSteps[j]];
+                    // Subject texture says nothing of the noise.
+                    if (purity[j] >= kBins / 4 && purity[j] < kBins)
+                        ++backdropCounts[lumaSteps[j]];
+                }
+            count(purityCounts, purity, half);
+            count(stepCounts, steps, image.width / 2);
+        }
+        for (int b = 0; b <= kBins; ++b)
+            for (int k = 0; k < kParts; ++k)
+                part.purity[b] += purityCounts[k][b];
+        for (int b = 0; b < 1024; ++b) {
+            for (int k = 0; k < kParts; ++k)
+                part.steps[b] += stepCounts[k][b];
+            part.lumaSteps[b] += lumaCounts[b];
+            part.backdropLumaSteps[b] += backdropCounts[b];
+        }
+    });
+    // Integer counts: the sum does not depend on how rows were split.
+    FrameStatistics frame;
+    for (const FrameStatistics& part : parts) {
+        for (int b = 0; b <= kBins; ++b)
+            frame.purity[b] += part.purity[b];
+        for (int b = 0; b < 1024; ++b) {
+            frame.steps[b] += part.steps[b];
+            frame.lumaSteps[b] += part.lumaSteps[b];
+            frame.backdropLumaSteps[b] += part.backdropLumaSteps[b];
+        }
+    }
+    return frame;
+}
+
+// Sigma from the median absolute step between neighbours in quarter levels (a step has sqrt 2
+// sigma).
+float NoiseOfSteps(const std::uint64_t* steps)
+{
+    return std::max(0.5f, 1.4826f * (float(MedianStep(steps)) + 0.5f) / 4.0f / 1.41421356f);
+}
+
+float NoiseOfD(const FrameStatistics& frame) { return NoiseOfSteps(frame.steps); }
+
+// Whether the photograph's chroma is coarser than its luma (see kCoarseColourPercent).
+bool CoarseColour(const FrameStatistics& frame)
+{
+    // Each mean over its own pairs: luma's are taken on a quarter of the rows.
+    std::uint64_t d = 0, dSum = 0, light = 0, lightSum = 0;
+    for (std::uint64_t bin = 0; bin < 1024; ++bin) {
+        d += frame.steps[bin];
+        dSum += bin * frame.steps[bin];
+        light += frame.lumaSteps[bin];
+        lightSum += bin * frame.lumaSteps[bin];
+    }
+    return 100 * dSum * light < kCoarseColourPercent * lightSum * d;
+}
+
+} // namespace hvn::image::kernels

@@ -1,0 +1,360 @@
+// The clean plate: the cells the statistics could not measure filled in from their neighbours, and
+// the plate of a row interpolated from the cells (see KeyKernels.cpp).
+
+#include "kernels/KeyPasses.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace hvn::image::kernels {
+
+namespace {
+
+// `sweeps` red-black sweeps of successive over-relaxation over one padded colour plane, from `in`
+// through `out` and back (an even count of half-sweeps), so the result is in `in`. `step` holds a
+// plane per parity (the over-relaxation where a cell is relaxed, else 0), `inverse` 1 / the cell's
+// neighbours inside the grid, `extent` per padded row the columns [first, last] with relaxed cells.
+[[gnu::always_inline]] inline void RelaxPlane(float* planeIn, float* planeOut, const float* step,
+                                              const float* inverse, const int* extent, int gh, int stride,
+                                              std::size_t padded, int sweeps)
+{
+    for (int sweep = 0; sweep < 2 * sweeps; ++sweep) {
+        const int parity = sweep & 1;
+        for (int y = 1; y <= gh; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * stride;
+            const int first = extent[2 * static_cast<std::size_t>(y)];
+            const int last = extent[2 * static_cast<std::size_t>(y) + 1];
+            const float* __restrict v = planeIn + row;
+            float* __restrict o = planeOut + row;
+            const float* __restrict w = step + static_cast<std::size_t>(parity) * padded + row;
+            const float* __restrict n = inverse + row;
+            for (int x = first; x <= last; ++x) {
+                const float sum = v[x - 1] + v[x + 1] + v[x - stride] + v[x + stride];
+                o[x] = v[x] + w[x] * (sum * n[x] - v[x]);
+            }
+        }
+        std::swap(planeIn, planeOut);
+    }
+}
+
+using RelaxFunction = void (*)(float*, float*, const float*, const float*, const int*, int, int, std::size_t, int);
+
+void RelaxPlaneBase(float* in, float* out, const float* step, const float* inverse, const int* extent, int gh,
+                    int stride, std::size_t padded, int sweeps)
+{
+    RelaxPlane(in, out, step, inverse, extent, gh, stride, padded, sweeps);
+}
+
+HX_TARGET_AVX2 void RelaxPlaneAvx2(float* in, float* out, const float* step, const float* inverse, const int* extent,
+                                   int gh, int stride, std::size_t padded, int sweeps)
+{
+    RelaxPlane(in, out, step, inverse, extent, gh, stride, padded, sweeps);
+}
+
+HX_TARGET_AVX512 void RelaxPlaneAvx512(float* in, float* out, const float* step, const float* inverse,
+                                       const int* extent, int gh, int stride, std::size_t padded, int sweeps)
+{
+    RelaxPlane(in, out, step, inverse, extent, gh, stride, padded, sweeps);
+}
+
+// Non-zero where a pixel lies next to a seed (within its 3 x 3 neighbourhood), from the seed flags
+// of its row and the two around it (each padded by one 0 on either side); `columns` holds
+// width + 2 values. Words rather than bytes, so that the seed and key loops have only 32-bit lanes.
+[[gnu::always_inline]] inline void NearSeedRowInline(const std::int32_t* __restrict above,
+                                                     const std::int32_t* __restrict here,
+                                                     const std::int32_t* __restrict below, int width,
+                                                     std::int32_t* __restrict columns, std::int32_t* __restrict near)
+{
+    for (int i = -1; i <= width; ++i)
+        columns[i + 1] = above[i] | here[i] | below[i];
+    for (int x = 0; x < width; ++x)
+        near[x] = columns[x] | columns[x + 1] | columns[x + 2];
+}
+
+struct PlateRowBuilds {
+    static void Plate(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy, float side,
+                      const SpanPlace* places, int count, float* cellRow, float* slopes, PlateSpan* spans)
+    {
+        PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
+    }
+    HX_TARGET_AVX2 static void PlateAvx2(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,
+                                         float side, const SpanPlace* places, int count, float* cellRow,
+                                         float* slopes, PlateSpan* spans)
+    {
+        PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
+    }
+    static void NearSeeds(const std::int32_t* above, const std::int32_t* here, const std::int32_t* below, int width,
+                          std::int32_t* columns, std::int32_t* near)
+    {
+        NearSeedRowInline(above, here, below, width, columns, near);
+    }
+    HX_TARGET_AVX2 static void NearSeedsAvx2(const std::int32_t* above, const std::int32_t* here,
+                                             const std::int32_t* below, int width, std::int32_t* columns,
+                                             std::int32_t* near)
+    {
+        NearSeedRowInline(above, here, below, width, columns, near);
+    }
+    HX_TARGET_AVX512 static void PlateAvx512(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,
+                                             float side, const SpanPlace* places, int count, float* cellRow,
+                                             float* slopes, PlateSpan* spans)
+    {
+        PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
+    }
+    HX_TARGET_AVX512 static void NearSeedsAvx512(const std::int32_t* above, const std::int32_t* here,
+                                                 const std::int32_t* below, int width, std::int32_t* columns,
+                                                 std::int32_t* near)
+    {
+        NearSeedRowInline(above, here, below, width, columns, near);
+    }
+    static PlateRowFunctions Choose()
+    {
+        if (HasAvx512())
+            return {&PlateAvx512, &NearSeedsAvx512};
+        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2} : PlateRowFunctions{&Plate, &NearSeeds};
+    }
+};
+
+} // namespace
+
+// Fills cells without a backdrop estimate from their estimated neighbours, ring by ring, then
+// smooths the filled cells with a 1-2-1 kernel; measured cells keep their own colour, so a shadow
+// a cell or two wide is followed. Which cells each ring fills, and from which, is found first on
+// one thread; the channels are then filled, relaxed and smoothed side by side, as no channel reads
+// another: the grid is small. The first ring's colour carried on along the slopes of the measured
+// cells beside it goes to `f.carried` (for the seeds, see AutoColorDifferenceKey).
+// Returns the filled grid channel by channel (channel k of cell i at 2 k cells + i), left there
+// rather than written back into `grid` on one thread: its reader takes each cell's values as it
+// goes.
+const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh,
+                           FillScratch& f, int threads)
+{
+    f.measured.assign(known.begin(), known.end());
+    const std::vector<std::uint8_t>& measured = f.measured;
+    // Ring by ring: the unknown cells next to a known one take the mean of their known neighbours,
+    // all from the cells known before the ring (so the order within a ring does not matter). The
+    // rings are found on a grid padded by a border that is neither known nor to be filled, so a
+    // neighbour is a fixed offset away.
+    const int stride = gw + 2;
+    const std::size_t padded = static_cast<std::size_t>(stride) * (gh + 2);
+    constexpr std::uint16_t kBorder = std::numeric_limits<std::uint16_t>::max() - 1;
+    constexpr std::uint16_t kUnreached = std::numeric_limits<std::uint16_t>::max();
+    std::vector<std::uint16_t>& level = f.level; // 0 measured, else the ring that fills the cell
+    level.assign(padded, kBorder);
+    for (int y = 0; y < gh; ++y) {
+        std::uint16_t* row = level.data() + static_cast<std::size_t>(y + 1) * stride + 1;
+        const std::uint8_t* k = known.data() + static_cast<std::size_t>(y) * gw;
+        for (int x = 0; x < gw; ++x)
+            row[x] = k[x] ? 0 : kUnreached;
+    }
+    // In the order the mean adds them: rows, then columns, from the top left.
+    const std::ptrdiff_t around[8] = {-stride - 1, -stride, -stride + 1, -1, 1, stride - 1, stride, stride + 1};
+    const std::int32_t aroundCell[8] = {-gw - 1, -gw, -gw + 1, -1, 1, gw - 1, gw, gw + 1};
+    std::vector<std::uint32_t>& ring = f.ring; // padded indices
+    ring.clear();
+    // The first ring from the unknown cells, usually the fewer.
+    for (int y = 1; y <= gh; ++y)
+        for (int x = 1; x <= gw; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * stride + x;
+            if (level[p] != kUnreached)
+                continue;
+            bool next = false;
+            for (const std::ptrdiff_t o : around)
+                next |= level[p + o] == 0;
+            if (next)
+                ring.push_back(static_cast<std::uint32_t>(p));
+        }
+    for (const std::uint32_t p : ring)
+        level[p] = 1;
+    f.filled.clear();
+    f.sources.clear();
+    f.sourceEnd.clear();
+    const auto cellOf = [stride, gw](std::size_t p) {
+        return static_cast<std::uint32_t>((p / stride - 1) * gw + p % stride - 1);
+    };
+    std::vector<std::uint32_t>& nextRing = f.nextRing;
+    f.firstRing = ring.size();
+    f.slopes.clear();
+    f.slopeEnd.clear();
+    for (std::uint16_t r = 1; !ring.empty(); ++r) {
+        nextRing.clear();
+        // Every neighbour is written and only those known before the ring are kept, without a branch.
+        std::size_t sourceCount = f.sources.size();
+        f.sources.resize(sourceCount + 8 * ring.size());
+        for (const std::uint32_t p : ring) {
+            const std::uint32_t i = cellOf(p);
+            for (int n = 0; n < 8; ++n) {
+                f.sources[sourceCount] = static_cast<std::uint32_t>(static_cast<std::int32_t>(i) + aroundCell[n]);
+                sourceCount += level[p + around[n]] < r ? 1 : 0;
+            }
+            f.filled.push_back(i);
+            f.sourceEnd.push_back(static_cast<std::uint32_t>(sourceCount));
+            known[i] = 1;
+        }
+        f.sources.resize(sourceCount);
+        // The first ring's sources are measured. Each carries the backdrop on into the cell along
+        // the slope from the measured cell beyond it on the same line (if there is one); the
+        // neighbours beside it (not on a diagonal) alone where there are any, as a diagonal's slope
+        // takes in the light's curvature across the other way (at the bottom of a shadow it runs
+        // on far past the backdrop).
+        if (r == 1)
+            for (std::size_t c = 0; c < f.filled.size(); ++c) {
+                const int x = static_cast<int>(f.filled[c] % static_cast<std::uint32_t>(gw));
+                const int y = static_cast<int>(f.filled[c] / static_cast<std::uint32_t>(gw));
+                const std::uint32_t first = c == 0 ? 0 : f.sourceEnd[c - 1];
+                bool beside = false;
+                for (std::uint32_t n = first; n < f.sourceEnd[c]; ++n)
+                    beside |= f.sources[n] % static_cast<std::uint32_t>(gw) == static_cast<std::uint32_t>(x) ||
+                              f.sources[n] / static_cast<std::uint32_t>(gw) == static_cast<std::uint32_t>(y);
+                for (std::uint32_t n = first; n < f.sourceEnd[c]; ++n) {
+                    const int nx = static_cast<int>(f.sources[n] % static_cast<std::uint32_t>(gw));
+                    const int ny = static_cast<int>(f.sources[n] / static_cast<std::uint32_t>(gw));
+                    if (beside && nx != x && ny != y)
+                        continue;
+                    const int bx = 2 * nx - x;
+                    const int by = 2 * ny - y;
+                    const bool slope = bx >= 0 && bx < gw && by >= 0 && by < gh &&
+                                       level[static_cast<std::size_t>(by + 1) * stride + bx + 1] == 0;
+                    f.slopes.push_back(f.sources[n]);
+                    f.slopes.push_back(slope ? static_cast<std::uint32_t>(by * gw + bx) : f.sources[n]);
+                }
+                f.slopeEnd.push_back(static_cast<std::uint32_t>(f.slopes.size()));
+            }
+        for (const std::uint32_t p : ring)
+            for (const std::ptrdiff_t o : around)
+                if (level[p + o] == kUnreached) {
+                    level[p + o] = static_cast<std::uint16_t>(r + 1);
+                    nextRing.push_back(static_cast<std::uint32_t>(p + o));
+                }
+        ring.swap(nextRing);
+    }
+    // The ring fill only averages the nearest ring, so light under a wide subject comes out flat
+    // and a shadow at the subject's edge is carried too far inwards (green-ish cloth over it then
+    // keys as semi-transparent). Relaxing the filled cells towards a membrane (Laplace) surface
+    // follows the light gradients around the subject instead. Successive over-relaxation from the
+    // ring fill converges in a fixed number of sweeps on grids of this size (a render and its
+    // preview have the same grid); in-place sweeps on one thread keep the result repeatable.
+    constexpr int kSweeps = 40;
+    constexpr float kOverRelaxation = 1.8f;
+    // Red-black ordering on padded planes of the colour (the noise keeps its ring fill): the cells
+    // of one colour read only cells of the other, so a half-sweep is a plain vectorised pass.
+    f.colour.resize(6 * padded); // zeroed by each channel's task
+    f.weights.assign(3 * padded, 0.0f);
+    float* const colour = f.colour.data(); // per colour channel, two planes
+    float* inverse = f.weights.data();     // 1 / its neighbours inside the grid
+    float* step = inverse + padded;        // per parity: over-relaxation where the cell is relaxed, else 0
+    // Per row, the columns [first, last] that hold relaxed cells (first > last: none).
+    f.extent.assign(2 * static_cast<std::size_t>(gh + 2), 0);
+    for (int y = 0; y < gh; ++y) {
+        f.extent[2 * static_cast<std::size_t>(y + 1)] = gw + 1;
+        for (int x = 0; x < gw; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * gw + x;
+            const std::size_t j = static_cast<std::size_t>(y + 1) * stride + x + 1;
+            if (measured[i] || !known[i])
+                continue;
+            int& first = f.extent[2 * static_cast<std::size_t>(y + 1)];
+            int& last = f.extent[2 * static_cast<std::size_t>(y + 1) + 1];
+            first = std::min(first, x + 1);
+            last = std::max(last, x + 1);
+            const int count = (x > 0) + (x + 1 < gw) + (y > 0) + (y + 1 < gh);
+            step[static_cast<std::size_t>((x + y) & 1) * padded + j] = kOverRelaxation;
+            inverse[j] = 1.0f / float(count);
+        }
+    }
+    // Each channel works in a plane of its own (threads writing neighbouring floats of one cell
+    // would fight over its cache line).
+    const std::size_t size = grid.size();
+    f.channels.resize(2 * kRefChannels * size);
+    const std::size_t firstRing = f.firstRing;
+    f.carried.resize(3 * firstRing);
+    static_assert(kSweeps > 0);
+    const RelaxFunction relax = HasAvx512() ? &RelaxPlaneAvx512 : HasAvx2() ? &RelaxPlaneAvx2 : &RelaxPlaneBase;
+    ParallelFor(kRefChannels, threads, [&](int kBegin, int kEnd) {
+        for (int k = kBegin; k < kEnd; ++k) {
+            float* plane = f.channels.data() + 2 * static_cast<std::size_t>(k) * size;
+            float* next = plane + size;
+            for (std::size_t i = 0; i < size; ++i)
+                plane[i] = grid[i].c[k];
+            for (std::size_t r = 0; r < f.filled.size(); ++r) {
+                float sum = 0.0f;
+                for (std::uint32_t n = r == 0 ? 0 : f.sourceEnd[r - 1]; n < f.sourceEnd[r]; ++n)
+                    sum += plane[f.sources[n]];
+                const std::uint32_t count = f.sourceEnd[r] - (r == 0 ? 0 : f.sourceEnd[r - 1]);
+                plane[f.filled[r]] = sum / float(count);
+            }
+            if (k < 3) {
+                // The first ring carried on along the slopes of its measured neighbours, as the ring
+                // fill takes their mean (measured cells keep their colour throughout).
+                for (std::size_t r = 0; r < firstRing; ++r) {
+                    const std::uint32_t first = r == 0 ? 0 : f.slopeEnd[r - 1];
+                    float sum = 0.0f;
+                    for (std::uint32_t n = first; n < f.slopeEnd[r]; n += 2) {
+                        const float a = plane[f.slopes[n]];
+                        const float limit = kExtrapolatedShare * std::abs(a);
+                        sum += a + std::clamp(a - plane[f.slopes[n + 1]], -limit, limit);
+                    }
+                    f.carried[static_cast<std::size_t>(k) * firstRing + r] = sum / float((f.slopeEnd[r] - first) / 2);
+                }
+                // An even count of half-sweeps leaves the result in `in`.
+                float* in = colour + 2 * static_cast<std::size_t>(k) * padded;
+                float* out = in + padded;
+                std::fill_n(in, 2 * padded, 0.0f);
+                for (int y = 0; y < gh; ++y)
+                    for (int x = 0; x < gw; ++x) {
+                        const std::size_t j = static_cast<std::size_t>(y + 1) * stride + x + 1;
+                        in[j] = out[j] = plane[static_cast<std::size_t>(y) * gw + x];
+                    }
+                relax(in, out, step, inverse, f.extent.data(), gh, stride, padded, kSweeps);
+                for (int y = 0; y < gh; ++y)
+                    for (int x = 0; x < gw; ++x)
+                        plane[static_cast<std::size_t>(y) * gw + x] = in[static_cast<std::size_t>(y + 1) * stride + x + 1];
+            }
+            const auto smooth = [&](bool horizontal) {
+                for (int y = 0; y < gh; ++y)
+                    for (int x = 0; x < gw; ++x) {
+                        const std::size_t i = static_cast<std::size_t>(y) * gw + x;
+                        const int x0 = horizontal ? std::max(0, x - 1) : x;
+                        const int x1 = horizontal ? std::min(gw - 1, x + 1) : x;
+                        const int y0 = horizontal ? y : std::max(0, y - 1);
+                        const int y1 = horizontal ? y : std::min(gh - 1, y + 1);
+                        const float a = plane[static_cast<std::size_t>(y0) * gw + x0];
+                        const float b = plane[i];
+                        const float c = plane[static_cast<std::size_t>(y1) * gw + x1];
+                        next[i] = measured[i] ? b : 0.25f * (a + 2.0f * b + c);
+                    }
+                std::swap(plane, next);
+            };
+            smooth(true);
+            smooth(false);
+        }
+    });
+    return f.channels.data();
+}
+
+int SpanPlaces(int gw, float side, int width, SpanPlace* places)
+{
+    int count = 0;
+    const auto add = [&](int x0, int x1, int i, int edge) {
+        if (x1 > x0)
+            places[count++] = {x0, x1, i, edge};
+    };
+    // x + 0.5 <= side / 2 up to floor(side / 2 - 0.5).
+    int x = std::min(width, static_cast<int>(std::floor(0.5f * side - 0.5f)) + 1);
+    add(0, x, 0, -1);
+    for (int i = 0; i + 1 < gw && x < width; ++i) {
+        // x + 0.5 < (i + 1.5) side below ceil((i + 1.5) side - 0.5).
+        const int end = std::min(width, static_cast<int>(std::ceil((float(i) + 1.5f) * side - 0.5f)));
+        add(x, end, i, 0);
+        x = std::max(x, end);
+    }
+    add(x, width, gw - 1, 1);
+    return count;
+}
+
+PlateRowFunctions ChoosePlateRows()
+{
+    return PlateRowBuilds::Choose();
+}
+
+} // namespace hvn::image::kernels

@@ -1,0 +1,169 @@
+// The key row: each pixel's alpha against the clean plate, read as neutral, against a warm subject
+// colour nearby or beside even grey subject, and its colour with the backdrop's taken out (see
+// KeyKernels.cpp).
+
+#include "kernels/KeyPasses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hvn::image::kernels {
+
+namespace {
+
+// Alpha and unmixed colour of one row.
+// The pixels [from, to) of the row; Warm when a warm subject colour lies near all of them (the
+// row is split into runs of fine cells that have one and runs that do not), Grey when an even
+// grey subject lies near some of them.
+template <int Key, bool Warm, bool Grey = false>
+[[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
+                                          const PlateSpan* __restrict spans, int count, int from, int to,
+                                          const float* __restrict smoothed, const std::int32_t* __restrict near,
+                                          const WarmRow& warm)
+{
+    constexpr int other1 = KeyLayout<Key>::other1;
+    constexpr int other2 = KeyLayout<Key>::other2;
+    const std::uint32_t* __restrict warmColours = warm.c;
+    const std::uint32_t* __restrict greyColours = warm.grey;
+    for (int s = FirstSpanOf(spans, count, from); s < count && spans[s].x0 < to; ++s) {
+        const PlateSpan& plate = spans[s];
+        const int x0 = std::max(plate.x0, from);
+        const int x1 = std::min(plate.x1, to);
+        // Away from every seed alpha is 0 where the dead zone and the slope are not negative (they
+        // follow t monotonically, so their ends tell), so the pixel keeps its colour: plain
+        // backdrop, most of a frame, needs no more.
+        std::int32_t anyNear = 0;
+        for (int x = x0; x < x1; ++x)
+            anyNear |= near[x];
+        const auto notNegative = [&](int p) {
+            const float t0 = float(x0) + 0.5f - plate.left;
+            const float t1 = float(x1 - 1) + 0.5f - plate.left;
+            return plate.start[p] + t0 * plate.step[p] >= 0.0f && plate.start[p] + t1 * plate.step[p] >= 0.0f;
+        };
+        if (anyNear == 0 && x0 < x1 && notNegative(PlaneLow) && notNegative(PlaneSpan)) {
+            for (int x = x0; x < x1; ++x)
+                StorePixel(out + 4 * x, LoadPixel(row + 4 * x) & 0x00ffffffu);
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const float t = float(x) + 0.5f - plate.left;
+            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+            const float b[3] = {at(PlaneColor0), at(PlaneColor1), at(PlaneColor2)};
+            const float inverseD = at(PlaneInverseD);
+            const std::uint32_t v = LoadPixel(row + 4 * x);
+            const float c[3] = {ByteOf<0>(v), ByteOf<1>(v), ByteOf<2>(v)};
+            const float neutral = 1.0f - smoothed[x] * inverseD;
+            float linear = neutral;
+
+            // Warm subject nearby: the share of the way from the backdrop to its colour, where the
+            // pixel lies on that line; only ever lower than the neutral reading. On a dim backdrop
+            // only a pixel holding more of the key colour than the subject colour can be a mix of
+            // the two; a darker one may be the same subject in shade (there the line to the
+            // subject colour and the line of its shades nearly meet). On a bright backdrop a shade
+            // lies well off the line, while a subject whose colours vary (a flame's red rim below
+            // its yellow core, brighter in the key channel than the backdrop) mixes with it holding
+            // less key colour than its warmest part: there the line alone decides. So it does for a
+            // pixel warmer than neutral beside a sheer subject, whose dye seen opaque elsewhere may
+            // hold more key colour than its densest mixes (the same dye a shade lighter).
+            if constexpr (Warm) {
+                const std::uint32_t fv = warmColours[x];
+                const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
+                const auto [along, off, length] = ReadLine(c, b, fc, Key, other1, other2);
+                const float bright =
+                    std::min(1.0f, std::max(0.0f, (b[Key] - kBrightKeyStart) * (1.0f / (kBrightKeyEnd - kBrightKeyStart))));
+                const float sheer = ((fv >> 24) != 0) & (neutral > 1.0f) ? 1.0f : 0.0f;
+                const float keyAbove = std::max(std::max(bright, sheer),
+                                                std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
+                const float onLine =
+                    std::min(1.0f, std::max(0.0f, (kOffLine - off) * (1.0f / (kOffLine - kOnLine))));
+                float follow = onLine * keyAbove;
+                if constexpr (Grey) {
+                    // A pixel with the colour of even grey subject nearby is that subject.
+                    const std::uint32_t gv = greyColours[x];
+                    const float g[3] = {ByteOf<0>(gv), ByteOf<1>(gv), ByteOf<2>(gv)};
+                    const float apart = std::max(std::abs(c[other1] - g[other1]), std::abs(c[other2] - g[other2]));
+                    const float spill = c[Key] - g[Key];
+                    const bool grey = ((gv >> 24) != 0) & (apart <= kGreyFit) & (spill >= -kGreyFit) &
+                                      (spill * inverseD <= kGreySpill);
+                    follow = grey ? 0.0f : follow;
+                }
+                // Along a long line the subject colour is known, so its share is the alpha itself
+                // (opaque from kKnownOpaque on): the wide stretch to the opaque end (see PlaneSpan)
+                // is for subject colours that are not. A dark subject's line is short and nearly
+                // parallel to spill on it, so there the stretch stays.
+                const float known = std::min(1.0f, std::max(0.0f, (length - kShortLine) * (1.0f / (kLongLine - kShortLine))));
+                const float stretch = 1.0f / at(PlaneSpan);
+                const float share = at(PlaneLow) + along * stretch / (stretch + known * (kKnownOpaque - stretch));
+                linear = std::min(linear, linear + follow * (share - linear));
+            }
+
+            // F = B + (C - B) / alpha stays within a byte: a bound from the other two channels.
+            const float margin = at(PlaneCeilingMargin);
+            const float rise1 = (c[other1] - b[other1] - (margin + kCeilingShare * b[other1])) * at(PlaneHeadroom1);
+            const float rise2 = (c[other2] - b[other2] - (margin + kCeilingShare * b[other2])) * at(PlaneHeadroom2);
+            linear = std::max(linear, std::max(rise1, rise2));
+
+            // Keyed at all only next to a seed: a pixel where a line of pixels or the smoothed area
+            // stands clear of the noise (so the faint rims of a strand stay with it, lone noisy
+            // pixels go).
+            linear = near[x] != 0 ? linear : std::min(linear, 0.0f);
+
+            const float alpha = std::min(1.0f, std::max(0.0f, (linear - at(PlaneLow)) * at(PlaneSpan)));
+            // C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is 0 as
+            // stored (a colour unmixed by a share below half a level would be noise 255 times over).
+            const float inverse = 1.0f / std::max(alpha, 1.0f / 255.0f);
+            const auto unmix = [&](float ck, float bk) {
+                const float f = std::min(255.0f, std::max(0.0f, bk + (ck - bk) * inverse));
+                return static_cast<std::uint32_t>(static_cast<int>(f + 0.5f));
+            };
+            const float a = ByteOf<3>(v);
+            const std::int32_t alphaByte = static_cast<int>(alpha * a + 0.5f);
+            const std::uint32_t unmixed = SelectMask(alphaByte > 0);
+            const std::uint32_t colour = unmix(c[0], b[0]) | unmix(c[1], b[1]) << 8 | unmix(c[2], b[2]) << 16;
+            const std::uint32_t keyed = (colour & unmixed) | (v & 0x00ffffffu & ~unmixed) |
+                                        static_cast<std::uint32_t>(alphaByte) << 24;
+            StorePixel(out + 4 * x, keyed);
+        }
+    }
+}
+
+template <int Key>
+struct KeyRowBuilds {
+    template <bool Warm, bool Grey>
+    static void KeyBase(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count, int from,
+                        int to, const float* s, const std::int32_t* near, const WarmRow& w)
+    {
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
+    }
+    template <bool Warm, bool Grey>
+    HX_TARGET_AVX2 static void KeyAvx2(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count,
+                                       int from, int to, const float* s, const std::int32_t* near,
+                                       const WarmRow& w)
+    {
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
+    }
+    template <bool Warm, bool Grey>
+    HX_TARGET_AVX512 static void KeyAvx512(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans,
+                                           int count, int from, int to, const float* s, const std::int32_t* near,
+                                           const WarmRow& w)
+    {
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
+    }
+    static AlphaRowFunctions Choose()
+    {
+        if (HasAvx512())
+            return {&KeyAvx512<false, false>, &KeyAvx512<true, false>, &KeyAvx512<true, true>};
+        if (HasAvx2())
+            return {&KeyAvx2<false, false>, &KeyAvx2<true, false>, &KeyAvx2<true, true>};
+        return {&KeyBase<false, false>, &KeyBase<true, false>, &KeyBase<true, true>};
+    }
+};
+
+} // namespace
+
+AlphaRowFunctions AlphaRowsFor(int keyByte)
+{
+    return keyByte == 0 ? KeyRowBuilds<0>::Choose() : keyByte == 1 ? KeyRowBuilds<1>::Choose() : KeyRowBuilds<2>::Choose();
+}
+
+} // namespace hvn::image::kernels

@@ -1,0 +1,238 @@
+// Warm subjects: skin, yellow, orange and red keyed against the warm subject colour nearby, sheer
+// warm fabric against the same dye opaque elsewhere in the frame, and even grey subject told from
+// the mixes of a warm one (see KeyKernels.cpp and KeyRow.cpp).
+
+#include "kernels/KeyPasses.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+namespace hvn::image::kernels {
+
+namespace {
+
+// The minimum over the window [i - reach, i + reach] of a line of `count` values `stride` apart
+// (van Herk / Gil-Werman: three comparisons a value whatever the reach); `work` holds at least
+// 3 (count + 4 reach + 1) values.
+void WindowMinimum(std::uint64_t* line, std::size_t stride, int count, int reach, std::uint64_t* work)
+{
+    const int window = 2 * reach + 1;
+    const int padded = (count + 2 * reach + window - 1) / window * window;
+    std::uint64_t* p = work;
+    std::uint64_t* g = work + padded;
+    std::uint64_t* h = work + 2 * static_cast<std::size_t>(padded);
+    for (int j = 0; j < padded; ++j) {
+        const int i = j - reach;
+        p[j] = i >= 0 && i < count ? line[static_cast<std::size_t>(i) * stride] : ~std::uint64_t{0};
+    }
+    // Window by window (padded holds whole windows): the running minimum from each window's start
+    // and from its end.
+    for (int start = 0; start < padded; start += window) {
+        const int end = start + window - 1;
+        g[start] = p[start];
+        for (int j = start + 1; j <= end; ++j)
+            g[j] = std::min(g[j - 1], p[j]);
+        h[end] = p[end];
+        for (int j = end - 1; j >= start; --j)
+            h[j] = std::min(h[j + 1], p[j]);
+    }
+    for (int i = 0; i < count; ++i)
+        line[static_cast<std::size_t>(i) * stride] = std::min(h[i], g[i + 2 * reach]);
+}
+
+} // namespace
+
+// The nearest warm subject of every fine cell: the warm cell with the lowest D within `reach`
+// cells (a square; ties to the lower index, so the result does not depend on the threads), or -1.
+// Keys hold D (offset to be positive) above and the index below, so the lowest key is the warmest
+// cell; a cell that is not warm holds the highest. WarmKeysOfRow takes a row of fine cells to the
+// lowest key within reach along the row, NearestOfRowInline then the lowest of the rows within reach.
+void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t first, int fw, int reach,
+                   std::uint64_t* keys, std::uint64_t* work)
+{
+    for (int i = 0; i < fw; ++i)
+        keys[i] = warm[i] ? (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cells[i].q) ^ 0x80000000u) << 32) |
+                                (first + static_cast<std::size_t>(i))
+                          : ~std::uint64_t{0};
+    WindowMinimum(keys, 1, fw, reach, work);
+}
+
+namespace {
+
+// `lowest` holds fw values.
+[[gnu::always_inline]] inline void NearestOfRowInline(const std::uint64_t* __restrict keys, int fw, int fh, int j,
+                                                      int reach, std::uint64_t* __restrict lowest,
+                                                      std::int32_t* __restrict nearest)
+{
+    std::fill_n(lowest, fw, ~std::uint64_t{0});
+    for (int k = std::max(0, j - reach); k <= std::min(fh - 1, j + reach); ++k) {
+        const std::uint64_t* row = keys + static_cast<std::size_t>(k) * fw;
+        for (int i = 0; i < fw; ++i)
+            lowest[i] = std::min(lowest[i], row[i]);
+    }
+    for (int i = 0; i < fw; ++i)
+        nearest[i] = lowest[i] == ~std::uint64_t{0} ? -1 : static_cast<std::int32_t>(lowest[i] & 0xffffffffu);
+}
+
+// NearestOfRowInline in each build (see PixelSupport.h): the key asks for every row of fine cells.
+
+void NearestOfRowBase(const std::uint64_t* keys, int fw, int fh, int j, int reach, std::uint64_t* lowest,
+                      std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+HX_TARGET_AVX2 void NearestOfRowAvx2(const std::uint64_t* keys, int fw, int fh, int j, int reach,
+                                     std::uint64_t* lowest, std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+HX_TARGET_AVX512 void NearestOfRowAvx512(const std::uint64_t* keys, int fw, int fh, int j, int reach,
+                                         std::uint64_t* lowest, std::int32_t* nearest)
+{
+    NearestOfRowInline(keys, fw, fh, j, reach, lowest, nearest);
+}
+
+} // namespace
+
+NearestFunction ChooseNearestOfRow()
+{
+    return HasAvx512() ? &NearestOfRowAvx512 : HasAvx2() ? &NearestOfRowAvx2 : &NearestOfRowBase;
+}
+
+// Sheer warm subjects. Sheer fabric over the backdrop never shows its own colour: its most
+// subject-like pixels are mixes with the backdrop themselves, so the line from the backdrop to the
+// nearby warm colour runs short and every mix along it keys too opaque. Where the frame holds a
+// strongly warm colour further along the same line (the same dye where it is opaque), that colour
+// is the subject's. Only a colour whose D lies kDyeShare of the backdrop's below 0 counts: a warm
+// colour in shade or with spill on it lies near the line to a brighter part of itself, but keeps
+// far less of its D from the backdrop's than a mix does (cyan cloth before a shadowed green
+// backdrop). Such colours are binned by their direction from the backdrop, each bin keeping its
+// colour furthest from it (the first cell in order on a tie); a warm cell's subject colour is then
+// the one furthest along its line among its own and the neighbouring bins', where one lies on its
+// line (see kSameLine, kFurther).
+
+namespace {
+
+// A colour's step d from the backdrop: its length, and its direction as a bin (kDirectionSteps
+// steps a component). Taken channel by channel's part (key, other1, other2) and summed as ReadLine
+// sums, so either channel order gives the same.
+struct Direction {
+    float length;
+    std::array<int, 3> bin;
+};
+
+Direction DirectionOf(const float* d, const KeyChannels& ch)
+{
+    const int order[3] = {ch.key, ch.other1, ch.other2};
+    Direction r{std::sqrt(d[ch.key] * d[ch.key] + (d[ch.other1] * d[ch.other1] + d[ch.other2] * d[ch.other2])), {}};
+    for (int k = 0; k < 3; ++k)
+        r.bin[k] = std::clamp(static_cast<int>((d[order[k]] / std::max(r.length, 1.0f) + 1.0f) * (0.5f * kDirectionSteps)),
+                              0, kDirectionSteps - 1);
+    return r;
+}
+
+} // namespace
+
+SheerColours::SheerColours(const WarmCell* cells, const std::uint8_t* warm, std::size_t count,
+                           const KeyChannels& ch, float frameD, const PlateOf& plateOf, SheerScratch& s)
+    : m_cells(cells), m_warm(warm), m_ch(ch), m_frameD(frameD), m_plateOf(plateOf), m_s(s)
+{
+    s.best.assign(kDirectionSteps * kDirectionSteps * kDirectionSteps, 0);
+    s.colour.resize(count);
+}
+
+void SheerColours::Bin(std::size_t first, std::size_t end) const
+{
+    std::fill(m_s.colour.begin() + first, m_s.colour.begin() + end, kNotFound);
+    for (std::size_t i = first; i < end; ++i) {
+        if (!m_warm[i] || float(m_cells[i].q) / 8.0f > -kDyeShare * m_frameD)
+            continue;
+        float b[3], d[3];
+        m_plateOf(i, b);
+        for (int k = 0; k < 3; ++k)
+            d[k] = float(m_cells[i].c[k]) - b[k];
+        const Direction dir = DirectionOf(d, m_ch);
+        if (dir.length < kSheerLeast)
+            continue;
+        const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(dir.length)} << 32 |
+                                  ~static_cast<std::uint32_t>(i);
+        std::atomic_ref<std::uint64_t> best(m_s.best[BinIndex(dir.bin[0], dir.bin[1], dir.bin[2])]);
+        for (std::uint64_t held = best.load(std::memory_order_relaxed);
+             key > held && !best.compare_exchange_weak(held, key, std::memory_order_relaxed);) {
+        }
+    }
+}
+
+std::int32_t SheerColours::Find(std::size_t i) const
+{
+    std::int32_t colour = static_cast<std::int32_t>(i);
+    const WarmCell* cells = m_cells;
+    const KeyChannels& ch = m_ch;
+    if (!m_warm[i] || float(cells[i].q) / 8.0f > -kMixShare * m_frameD)
+        return colour;
+    float b[3], f[3], d[3];
+    m_plateOf(i, b);
+    for (int k = 0; k < 3; ++k) {
+        f[k] = float(cells[i].c[k]);
+        d[k] = f[k] - b[k];
+    }
+    const Direction dir = DirectionOf(d, ch);
+    if (dir.length < kSheerLeast)
+        return colour;
+    const std::array<int, 3>& q = dir.bin;
+    constexpr int steps = kDirectionSteps;
+    float most = kFurther;
+    for (int x = std::max(0, q[0] - 1); x <= std::min(steps - 1, q[0] + 1); ++x)
+        for (int y = std::max(0, q[1] - 1); y <= std::min(steps - 1, q[1] + 1); ++y)
+            for (int z = std::max(0, q[2] - 1); z <= std::min(steps - 1, q[2] + 1); ++z) {
+                const std::uint64_t best = m_s.best[BinIndex(x, y, z)];
+                if (best == 0)
+                    continue;
+                const std::int32_t candidate = static_cast<std::int32_t>(~static_cast<std::uint32_t>(best));
+                const float c[3] = {float(cells[candidate].c[0]), float(cells[candidate].c[1]), float(cells[candidate].c[2])};
+                const LineReading r = ReadLine(c, b, f, ch.key, ch.other1, ch.other2);
+                // In bin order, so the first of equals wins.
+                if (r.off < kSameLine && r.along > most) {
+                    most = r.along;
+                    colour = candidate;
+                }
+            }
+    return colour;
+}
+
+// The even grey subject cell (see kGreyShare) nearest to fine cell (i, j), within `reach` cells (a
+// square; by rings, in each ring the first in row order), or -1.
+std::int64_t NearestGreyCell(const std::uint8_t* isGrey, int fw, int fh, int i, int j, int reach)
+{
+    std::int64_t nearest = -1;
+    int nearestRing = reach + 1;
+    for (int y = std::max(0, j - reach); y <= std::min(fh - 1, j + reach); ++y)
+        for (int x = std::max(0, i - reach); x <= std::min(fw - 1, i + reach); ++x) {
+            const int ring = std::max(std::abs(x - i), std::abs(y - j));
+            if (ring < nearestRing && isGrey[static_cast<std::size_t>(y) * fw + x]) {
+                nearest = static_cast<std::int64_t>(y) * fw + x;
+                nearestRing = ring;
+            }
+        }
+    return nearest;
+}
+
+// Whether grey subject colour g beside warm subject colour f, before backdrop b, needs telling from
+// their mixes: it stands far enough from the backdrop in the two other channels for a mix keyed
+// short of opaque to lie beyond kGreyFit of it (see kGreyLeast), and the warm reading would take
+// it for a mix: near the line from the backdrop to f (it follows the line more than halfway there;
+// before a green backdrop the mixes pass yellow, well off grey).
+bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyChannels& ch)
+{
+    const float d1 = g[ch.other1] - b[ch.other1];
+    const float d2 = g[ch.other2] - b[ch.other2];
+    return d1 * d1 + d2 * d2 >= kGreyLeast * kGreyLeast &&
+           ReadLine(g, b, f, ch.key, ch.other1, ch.other2).off < 0.5f * (kOnLine + kOffLine);
+}
+
+} // namespace hvn::image::kernels

@@ -1,0 +1,458 @@
+// The default key chain on generated photographs with known alpha (the keying scenes' generator),
+// some stored as JPEG by Qt as the keying scenes are.
+
+#include "KeyerTestUtils.h"
+#include "KeyingScenes.h"
+
+#include "hvn/image/HXImageKeyer.h"
+#include "hvn/image/HXOperation.h"
+#include "kernels/PixelSupport.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace hvn::image;
+using namespace hvn::image::test;
+
+namespace {
+
+using lumora::keying::Region;
+using lumora::keying::SceneKind;
+
+struct Generated {
+    lumora::keying::Scene scene;
+    std::unique_ptr<HXImage8> photo;
+    bool blue = false;
+};
+
+// `jpeg`: the photograph as stored at `quality` (85: the blocks and chroma the keying scenes have).
+Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false, int quality = 85)
+{
+    Generated g;
+    g.scene = lumora::keying::MakeScene({"test", blue, jpeg, seed, kind}, megapixels);
+    g.photo = std::make_unique<HXImage8>(g.scene.width, g.scene.height, HXPixelChannelOrderBGRA, false);
+    std::memcpy(g.photo->Buffer(), g.scene.photo.data(), g.scene.photo.size());
+    if (jpeg) {
+        const QImage photo(g.photo->Buffer(), g.scene.width, g.scene.height, g.scene.width * 4, QImage::Format_ARGB32);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(photo.save(&buffer, "JPG", quality));
+        const QImage stored = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < g.scene.height; ++y)
+            std::memcpy(g.photo->Buffer() + static_cast<std::size_t>(y) * g.scene.width * 4, stored.constScanLine(y),
+                        static_cast<std::size_t>(g.scene.width) * 4);
+    }
+    g.blue = blue;
+    return g;
+}
+
+// The default key chain of a new project: the automatic key, then extended spill suppression on the
+// backdrop's channel.
+void KeyAndSuppress(HXImage8& image, bool blue, HXDownsampleFactor factor = HXDownsampleFactor0)
+{
+    ASSERT_EQ(Key(image, HXKeyColorAuto, 0.0, factor), HXResultOk);
+    HXImageKeyer spill(image, image, Tables(), HXDownsampleFactor0);
+    spill.SetSpillSuppression(blue ? HXChannelBlue : HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
+    ASSERT_EQ(spill.Render(), HXResultOk);
+}
+
+// Mean |alpha - truth| over the pixels of a region whose truth lies in (low, high).
+double MeanAlphaError(const Generated& g, const HXImage8& keyed, Region region, int low = 0, int high = 255)
+{
+    double sum = 0;
+    double count = 0;
+    for (std::size_t i = 0; i < g.scene.alpha.size(); ++i) {
+        const int truth = g.scene.alpha[i];
+        if (g.scene.foreground[i * 4 + 3] != region || truth <= low || truth >= high)
+            continue;
+        sum += std::abs(keyed.Buffer()[i * 4 + 3] - truth) / 255.0;
+        ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// The alpha error's mean |step| from a pixel to the one below over its mean |step| to the one on
+// its right, over pairs of partly covered pixels of a region: near 1 when the error has no
+// direction, well above 1 for streaks along rows.
+double RowStreak(const Generated& g, const HXImage8& keyed, Region region)
+{
+    const int w = g.scene.width;
+    const auto partial = [&](std::size_t i) {
+        return g.scene.foreground[i * 4 + 3] == region && g.scene.alpha[i] > 0 && g.scene.alpha[i] < 255;
+    };
+    const auto error = [&](std::size_t i) { return int(keyed.Buffer()[i * 4 + 3]) - int(g.scene.alpha[i]); };
+    double steps[2] = {0, 0}, pairs[2] = {0, 0}; // along the row, down the column
+    for (std::size_t i = 0; i < g.scene.alpha.size(); ++i) {
+        if (!partial(i))
+            continue;
+        const std::size_t next[2] = {i + 1, i + static_cast<std::size_t>(w)};
+        for (int d = 0; d < 2; ++d)
+            if ((d == 1 || static_cast<int>(i % w) + 1 < w) && next[d] < g.scene.alpha.size() && partial(next[d])) {
+                steps[d] += std::abs(error(next[d]) - error(i));
+                pairs[d] += 1;
+            }
+    }
+    EXPECT_GT(pairs[0], 1000);
+    return (steps[1] / std::max(1.0, pairs[1])) / std::max(1e-9, steps[0] / std::max(1.0, pairs[0]));
+}
+
+} // namespace
+
+TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
+{
+    // The portrait at 2 MP has enough hole candidates for the hole passes to run on every thread;
+    // below that they run on one.
+    // A JPEG's coarse colour brings in the detail from light: along each row before the key, which
+    // reads the rows around each band's first and last before any band keys in place (keyed into
+    // another image, it reads the photograph itself), and over bands of rows of their own after it.
+    const struct {
+        SceneKind kind;
+        bool blue;
+        double megapixels;
+        bool jpeg;
+    } cases[] = {{SceneKind::Warm, false, 0.4, false},
+                 {SceneKind::Wardrobe, true, 0.4, false},
+                 {SceneKind::LowKey, false, 0.4, false},
+                 {SceneKind::Portrait, true, 2.0, false},
+                 {SceneKind::Fine, true, 0.5, true},
+                 {SceneKind::Portrait, false, 2.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
+        const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
+        std::unique_ptr<HXImage8> keyed[3];
+        const int threads[3] = {1, 3, 8};
+        for (int t = 0; t < 3; ++t) {
+            ThreadCount count(threads[t]);
+            keyed[t] = Clone(*g.photo);
+            KeyAndSuppress(*keyed[t], c.blue);
+        }
+        EXPECT_TRUE(SameBytes(*keyed[0], *keyed[1]));
+        EXPECT_TRUE(SameBytes(*keyed[0], *keyed[2]));
+        ThreadCount count(3);
+        auto target = SolidImage(g.photo->Width(), g.photo->Height(), 90, 10, 200, 77);
+        HXImageKeyer keyer(*g.photo, *target, Tables(), HXDownsampleFactor0);
+        keyer.SetAutoColorDifferenceKey(HXKeyColorAuto, 1.0, 0.0, 0.33);
+        ASSERT_EQ(keyer.Render(), HXResultOk);
+        HXImageKeyer spill(*target, *target, Tables(), HXDownsampleFactor0);
+        spill.SetSpillSuppression(c.blue ? HXChannelBlue : HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
+        ASSERT_EQ(spill.Render(), HXResultOk);
+        EXPECT_TRUE(SameBytes(*keyed[0], *target)) << "keyed into another image";
+    }
+}
+
+// The key and spill loops are built for the baseline instruction set, AVX2 and AVX-512 and chosen
+// by the processor: a project keys to the same bytes on any machine. Builds this processor lacks
+// cannot run here; the widest it has is compared with the baseline.
+TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
+{
+    namespace k = hvn::image::kernels;
+    struct Limit {
+        explicit Limit(k::VectorBuild build) { k::LimitVectorBuild(build); }
+        ~Limit() { k::LimitVectorBuild(k::VectorBuild::Avx512); }
+    };
+    const struct {
+        SceneKind kind;
+        bool blue;
+        HXDownsampleFactor factor;
+        bool jpeg;
+    } cases[] = {{SceneKind::Portrait, false, HXDownsampleFactor0, false},
+                 {SceneKind::Warm, true, HXDownsampleFactor0, false},
+                 {SceneKind::Wardrobe, false, HXDownsampleFactor3, false},
+                 {SceneKind::LowKey, true, HXDownsampleFactor3, false},
+                 {SceneKind::Fine, false, HXDownsampleFactor0, true},
+                 {SceneKind::LowKey, true, HXDownsampleFactor0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
+        const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
+        std::unique_ptr<HXImage8> baseline;
+        for (const k::VectorBuild build : {k::VectorBuild::Baseline, k::VectorBuild::Avx2, k::VectorBuild::Avx512}) {
+            const Limit limit(build);
+            if (k::WidestVectorBuild() != build)
+                continue;
+            std::unique_ptr<HXImage8> keyed = Clone(*g.photo);
+            KeyAndSuppress(*keyed, c.blue, c.factor);
+            if (!baseline)
+                baseline = std::move(keyed);
+            else
+                EXPECT_TRUE(SameBytes(*baseline, *keyed)) << "build " << static_cast<int>(build);
+        }
+    }
+}
+
+// A factor-3 preview of a photograph with strands, warm soft edges and a flame keys like the full
+// photograph downsampled.
+TEST(KeyedScenes, PreviewAgreesWithFullRender)
+{
+    EXPECT_LT(PreviewAlphaError(*Generate(SceneKind::Warm, false, 1.0, 12).photo), 2.0);
+}
+
+// Where light falls off into vignetted corners the backdrop's D drops to a third and sensor noise
+// is a far larger share of it: no speck of the plain backdrop may be keyed, while hair one pixel
+// wide reaching into the dark stays.
+namespace {
+
+// Pixels of plain backdrop (more than 16 pixels from any subject) keyed above 0.1.
+int PlainBackdropSpecks(const Generated& g, const HXImage8& keyed)
+{
+    const int w = g.scene.width;
+    const int h = g.scene.height;
+    constexpr int kReach = 16;
+    // Subject within kReach (a square): running maxima along rows, then columns.
+    std::vector<std::uint8_t> rows(g.scene.alpha.size()), near(g.scene.alpha.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t any = 0;
+            for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k)
+                any |= g.scene.alpha[static_cast<std::size_t>(y) * w + k] != 0;
+            rows[static_cast<std::size_t>(y) * w + x] = any;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t any = 0;
+            for (int k = std::max(0, y - kReach); k <= std::min(h - 1, y + kReach); ++k)
+                any |= rows[static_cast<std::size_t>(k) * w + x];
+            near[static_cast<std::size_t>(y) * w + x] = any;
+        }
+    int specks = 0;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        specks += !near[i] && keyed.Buffer()[i * 4 + 3] > 25;
+    return specks;
+}
+
+} // namespace
+
+TEST(KeyedScenes, DimBackdropHasNoSpecklesAndKeepsItsStrands)
+{
+    for (const bool blue : {false, true}) {
+        SCOPED_TRACE(blue ? "blue" : "green");
+        const Generated g = Generate(SceneKind::LowKey, blue, 1.0, 13);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, blue);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), 0.15);
+    }
+}
+
+// Stored as a JPEG, a strand one pixel wide has its colour spread over the pixels beside it at a
+// third of its strength or less, while its luma stays sharp: keyed from the colour alone, its core
+// came out at half its alpha and its sides as a faint haze (the cords were off by 0.21, the hair of
+// the portrait, of the fine scene and of the low-key shot by 0.23, 0.18 and 0.31).
+TEST(KeyedScenes, JpegStrandsKeepTheirAlpha)
+{
+    const struct {
+        SceneKind kind;
+        bool blue;
+        Region region;
+        double error; // mean |alpha - truth| of the region at most
+    } cases[] = {{SceneKind::Wardrobe, true, lumora::keying::RegionCord, 0.18},
+                 {SceneKind::Portrait, false, lumora::keying::RegionHair, 0.22},
+                 {SceneKind::Fine, false, lumora::keying::RegionHair, 0.165},
+                 {SceneKind::LowKey, false, lumora::keying::RegionHair, 0.29}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.blue ? " blue" : " green"));
+        const Generated g = Generate(c.kind, c.blue, 2.0, 18, true);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, c.blue);
+        EXPECT_LT(MeanAlphaError(g, *keyed, c.region), c.error);
+    }
+}
+
+// Among hair in a JPEG the blocks spread each strand's colour over the gaps beside it, and a cell's
+// noise of D, measured on those gaps, comes out several times the backdrop's: alpha started that many
+// sigmas below the backdrop, so dark strands whose light showed them clearly keyed well below their
+// share and the fainter ones not at all (partly covered hair was off by 0.263 and 0.257 here).
+TEST(KeyedScenes, JpegStrandsAmongHairKeyAtTheirShare)
+{
+    const struct {
+        double megapixels;
+        double error; // mean |alpha - truth| of partly covered hair at most
+    } cases[] = {{2.0, 0.253}, {4.0, 0.244}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.megapixels << " MP");
+        const Generated g = Generate(SceneKind::LowKey, false, c.megapixels, 18, true);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), c.error);
+    }
+}
+
+// A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels
+// off the backdrop's luma; light along a row must not gather the faint haze a JPEG's colour spreads
+// beyond the edge onto a grain of light (specks of 0.1 to 0.14 on the program's sample photograph).
+TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
+{
+    for (const unsigned seed : {5u, 9u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        const Generated g = Generate(SceneKind::Portrait, false, 2.0, seed, true, 90);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
+    }
+}
+
+// A portrait about 1 megapixel across (1154 pixels) leaves its last plate cell two columns wide, too
+// narrow for a step of the noise to fit: read as no noise at all, it keyed the JPEG's colour at
+// the frame's edge into specks of 0.1 to 0.13 in the last two columns.
+TEST(KeyedScenes, LastColumnsOfAJpegGatherNoSpecks)
+{
+    const struct {
+        bool blue;
+        unsigned seed;
+    } cases[] = {{false, 4}, {false, 7}, {true, 5}, {true, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.blue ? "blue" : "green") << " seed " << c.seed);
+        const Generated g = Generate(SceneKind::Portrait, c.blue, 1.0, c.seed, true, 90);
+        ASSERT_EQ(g.scene.width % 64, 2);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, c.blue);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
+    }
+}
+
+// Warm subjects have D below 0: read as neutral, their soft edges would turn hard and sheer warm
+// fabric opaque. Judged against the nearby subject colour they keep their gradation.
+TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
+{
+    for (const bool blue : {false, true}) {
+        SCOPED_TRACE(blue ? "blue" : "green");
+        const Generated g = Generate(SceneKind::Warm, blue, 1.0, 14);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, blue);
+        // Over the partly covered pixels; read as neutral they were off by about 0.2 (skin, flame)
+        // and 0.4 (the scarf, which has no opaque part to be judged against but its densest folds;
+        // stretched to the opaque end like a colour that is not known, 0.3).
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionSkin, 0, 255), 0.18);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionFlame, 0, 255), 0.22);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionWarmVeil, 0, 255), 0.27);
+    }
+}
+
+// Spill suppression takes a cast off a grey and off dark brown hair lying over a face, and leaves
+// saturated yellow, cyan and khaki, and skin, at their true colour. Before blue the brown's cast
+// stays below its red and green and shifts those too (green up, red down): it comes off all three
+// (it was left 7.8 levels off when only the key channel changed).
+TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
+{
+    const struct {
+        SceneKind kind;
+        bool blue;
+        std::vector<Region> regions;
+        double bound;
+    } cases[] = {{SceneKind::Wardrobe, false,
+                  {lumora::keying::RegionYellow, lumora::keying::RegionCyan, lumora::keying::RegionKhaki,
+                   lumora::keying::RegionSkin, lumora::keying::RegionTintedGrey},
+                  3.0},
+                 {SceneKind::Fine, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
+                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0}};
+    for (const auto& scene : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green"));
+        const Generated g = Generate(scene.kind, scene.blue, 1.0, 15);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, scene.blue);
+        for (const Region region : scene.regions) {
+            double keyedSum[3] = {0, 0, 0}, truthSum[3] = {0, 0, 0}, count = 0;
+            for (std::size_t i = 0; i < g.scene.alpha.size(); ++i) {
+                if (g.scene.alpha[i] != 255 || g.scene.foreground[i * 4 + 3] != region)
+                    continue;
+                for (int c = 0; c < 3; ++c) {
+                    keyedSum[c] += keyed->Buffer()[i * 4 + c];
+                    truthSum[c] += g.scene.foreground[i * 4 + c];
+                }
+                ++count;
+            }
+            ASSERT_GT(count, 1000);
+            SCOPED_TRACE(::testing::Message() << "region " << int(region));
+            if (region == lumora::keying::RegionTintedGrey) {
+                // Grey again: green no higher than the mean of red and blue.
+                EXPECT_LE((keyedSum[1] - 0.5 * (keyedSum[0] + keyedSum[2])) / count, 3.0);
+                continue;
+            }
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_LE(std::abs(keyedSum[channel] - truthSum[channel]) / count, scene.bound) << "channel " << channel;
+        }
+    }
+}
+
+// Cyan before blue and green-ish cloth in the subject's shadow key close to the opaque end, where
+// noise (and a JPEG's blocks) put some of it a little above and some a little below: opaque subject
+// comes out opaque, while the soft edges and the veil of the portrait keep their gradation.
+TEST(KeyedScenes, NearlyOpaqueSubjectComesOutOpaque)
+{
+    const Generated wardrobe = Generate(SceneKind::Wardrobe, true, 1.0, 16);
+    auto keyed = Clone(*wardrobe.photo);
+    KeyAndSuppress(*keyed, true);
+    EXPECT_LT(MeanAlphaError(wardrobe, *keyed, lumora::keying::RegionCyan, 254, 256), 0.001);
+
+    const Generated portrait = Generate(SceneKind::Portrait, false, 1.0, 17);
+    auto soft = Clone(*portrait.photo);
+    KeyAndSuppress(*soft, false);
+    EXPECT_LT(MeanAlphaError(portrait, *soft, lumora::keying::RegionGreenishCloth, 254, 256), 0.002);
+    EXPECT_LT(MeanAlphaError(portrait, *soft, lumora::keying::RegionVeil, 0, 255), 0.1);
+    EXPECT_LT(MeanAlphaError(portrait, *soft, lumora::keying::RegionGreyCloth, 0, 255), 0.1);
+}
+
+// A flame's colours vary from a yellow core, brighter in the key channel than the backdrop, to a
+// red rim with less key colour than the core: mixed with the backdrop the rim holds less key colour
+// than the warmest part nearby, yet it is no shade of it. Its partly covered pixels, and the sheer
+// scarf's, keep their partial alpha rather than keying opaque (before, the flame was off by 0.19
+// on green and 0.08 on blue, the scarf by 0.23 and 0.26; judged against its own densest mixes
+// rather than the skirt's dye, the scarf was still off by about 0.22).
+TEST(KeyedScenes, FlameRimAndSheerFabricKeepPartialAlpha)
+{
+    const struct {
+        bool blue;
+        double flame, scarf;
+    } cases[] = {{false, 0.15, 0.09}, {true, 0.074, 0.12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blue ? "blue" : "green");
+        const Generated g = Generate(SceneKind::Warm, c.blue, 1.0, 14);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, c.blue);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionFlame, 0, 255), c.flame);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionWarmVeil, 0, 255), c.scarf);
+    }
+}
+
+// Sheer orange fabric keys just below opaque beside its densest folds, where a JPEG's blocks put
+// some of it a little above and some a little below. Judged along rows alone, runs of it filled in
+// one row and not in the next, leaving streaks one row tall: its alpha error stepped about 1.3 times
+// as far from row to row as along a row (1.1 once a filled run needs a neighbour above or below).
+TEST(KeyedScenes, SheerWarmFabricHasNoOneRowStreaks)
+{
+    const Generated g = Generate(SceneKind::Warm, false, 6.0, 14, true);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    EXPECT_LT(RowStreak(g, *keyed, lumora::keying::RegionWarmVeil), 1.2);
+}
+
+// A JPEG keeps a veil's colour in flat blocks of 16 x 16 pixels, so D steps by a few levels from one
+// block to the next: keyed by colour alone, the veil, whose cover grows down the frame, came out in
+// bands along the rows of blocks (here its alpha error stepped about 1.6 times as far from row to
+// row as along a row). Shared out by light it keys without them.
+TEST(KeyedScenes, VeilInAJpegKeysWithoutTheBlocksBands)
+{
+    const Generated g = Generate(SceneKind::Portrait, false, 1.0, 3, true);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    const double streak = RowStreak(g, *keyed, lumora::keying::RegionVeil);
+    EXPECT_GT(streak, 0.8);
+    EXPECT_LT(streak, 1.25);
+}
+
+// At 2 MP before blue, the veil's colour blocks leave whole blocks keyed below its cover, where the
+// colour unmixed at their alpha passes white and is clamped: the light rebuilt from it followed the
+// keyed alpha, and shared out by it gave the blocks back as slabs a few rows tall (a mean error of
+// 0.040 over the veil). The photographed luma bounds their cover from below.
+TEST(KeyedScenes, VeilInASmallJpegKeysWithoutSlabs)
+{
+    const Generated g = Generate(SceneKind::Portrait, true, 2.0, 3, true);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, true);
+    EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionVeil), 0.036);
+}
