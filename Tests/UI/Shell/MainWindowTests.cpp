@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QMenu>
 #include <QMimeData>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QPushButton>
 #include <QScreen>
@@ -920,14 +921,15 @@ TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFil
         QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_FALSE(saveResult);
         EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Message).back().message.text,
-                  "Could not save the project to:\n\n" + saved);
+                  "Could not save the project to:\n\n" + saved + "\n\nReason: its folder is write-protected.");
         EXPECT_EQ(window->CurrentProjectPath(), saved);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before);
         file.close();
     }
 
-    // A full disk (the file size limit of the process): the same warning, the old file intact.
+    // A full disk (the file size limit of the process): the same warning, the old file intact, and
+    // no reason: nothing tells it once the write has failed.
     {
         const test::FileSizeLimit full(64);
         ASSERT_TRUE(full.IsActive());
@@ -948,6 +950,39 @@ TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFil
     EXPECT_FALSE(saveResult);
     EXPECT_EQ(window->CurrentProjectPath(), saved);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A refused save says why, where the file system shows it: after the path, a line of its own.
+TEST_F(MainWindowTest, ARefusedSaveGivesItsReason)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString protectedFile = folder.filePath("protected.lumo4");
+    ASSERT_TRUE(test::WriteBytes(protectedFile, "kept"));
+    // A mode that lets nobody write: refused to root as well.
+    ASSERT_TRUE(QFile::setPermissions(protectedFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString folderNamed = folder.filePath("folder.lumo4");
+    ASSERT_TRUE(QDir().mkdir(folderNamed));
+    const QString fifo = folder.filePath("fifo.lumo4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::pair<QString, const char*> cases[] = {
+        {protectedFile, "the file is write-protected"},
+        {folderNamed, "it is a folder"},
+        {fifo, "it is not a plain file"},
+        {folder.filePath("gone/elsewhere.lumo4"), "its folder does not exist"},
+    };
+    ShowWindow();
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(reason);
+        Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Ok);
+        bool saved = true;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saved)));
+        EXPECT_FALSE(saved);
+        const MessageRequest warning = Dialogs().RequestsOf(DialogRequest::Message).back().message;
+        EXPECT_EQ(warning.icon, QMessageBox::Warning);
+        EXPECT_EQ(warning.text, QStringLiteral("Could not save the project to:\n\n%1\n\nReason: %2.").arg(path, reason));
+    }
+    EXPECT_EQ(test::ReadBytes(protectedFile), "kept");
 }
 
 TEST_F(MainWindowTest, SavingOverAFileAnotherCopySavedAsksFirst)
