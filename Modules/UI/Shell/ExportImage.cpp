@@ -162,6 +162,14 @@ bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const Q
         file.cancelWriting();
         return failWriting(deviceFailure.isEmpty() ? writerFailure : deviceFailure);
     }
+    // The device buffers, and commit does not look whether the last of it reached the disk: it is
+    // flushed here. A short write fails a flush without the system's reason; the next one writes
+    // the rest, or fails with it.
+    if (!file.flush() && !file.flush()) {
+        const QString deviceFailure = DeviceFailure(file);
+        file.cancelWriting();
+        return failWriting(deviceFailure);
+    }
     return file.commit() || failWriting(DeviceFailure(file));
 }
 

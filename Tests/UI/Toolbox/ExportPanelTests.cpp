@@ -5,6 +5,7 @@
 #include "GreenScreenProject.h"
 #include "Grabs.h"
 #include "LayoutCheck.h"
+#include "ProjectTestUtils.h"
 #include "RefreshSignals.h"
 #include "UiTest.h"
 
@@ -281,7 +282,8 @@ TEST_F(ExportPanelTest, AFailedExportLeavesTheExistingFileAndNamesIt)
     EXPECT_FALSE(App().IsExporting());
 }
 
-// A refused export says why: what stands in the file's way, or the render's failure.
+// A refused export says why: what stands in the file's way, the device's words for a write that
+// failed, or the render's failure.
 TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
 {
     ASSERT_TRUE(folder.isValid());
@@ -297,6 +299,13 @@ TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
     };
     expectReason("gone/picture.png", "its folder does not exist");
     expectReason("folder.png", "it is a folder");
+    {
+        // A full disk: the file size limit of the process.
+        const test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.IsActive());
+        expectReason("full.png", "File too large");
+    }
+    EXPECT_FALSE(dir.exists("full.png"));
     BreakRender();
     expectReason("picture.png", "the picture could not be rendered");
 }
