@@ -380,7 +380,7 @@ QString HelpFolder()
 
 bool OpenHelpPage(const QString& page)
 {
-    return OpenUrl(QDir(HelpFolder()).absoluteFilePath(page));
+    return OpenUrl(QDir(HelpFolder()).absoluteFilePath(page), QObject::tr("the help page"));
 }
 
 } // namespace lumo::ui

@@ -84,7 +84,8 @@ void SetPrinterProbeForTesting(std::function<bool()> probe);
 QString HelpPageOf(int section);
 // The folder of the help pages: "help" beside the program.
 QString HelpFolder();
-// Opens a page of that folder in the desktop's browser, under the wait cursor.
+// Opens a page of that folder in the desktop's browser, under the wait cursor; the user is told
+// when it cannot be opened.
 bool OpenHelpPage(const QString& page);
 
 } // namespace lumo::ui

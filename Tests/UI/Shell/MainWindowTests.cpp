@@ -12,6 +12,7 @@
 #include "Canvas/CanvasScene.h"
 #include "Canvas/CanvasView.h"
 #include "Shell/AboutWidget.h"
+#include "Shell/ExportImage.h"
 #include "Window/MainWindow.h"
 #include "Shell/Settings.h"
 #include "Window/TerminationSignals.h"
@@ -950,6 +951,39 @@ TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFil
     EXPECT_FALSE(saveResult);
     EXPECT_EQ(window->CurrentProjectPath(), saved);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// On a desktop where the opener finds no browser, F1 and the web menu say so in the window, with
+// the page that could not be opened, once each.
+TEST_F(MainWindowTest, HelpAndWebPagesThatCannotBeOpenedAreToldInTheWindow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // xdg-open's own words and status when it finds no program for the target.
+    const StandInOpener opener(folder.path(), "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+    ShowWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    Dialogs().AnswerMessage(QMessageBox::Ok).AnswerMessage(QMessageBox::Ok);
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    Action("Help/Support")->trigger();
+    ASSERT_TRUE(StandInOpener::AllEnded());
+    ProcessEvents();
+
+    const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
+    ASSERT_EQ(messages.size(), 2u);
+    const QString reason = "\n\nReason: no program to open it was found.";
+    QStringList texts;
+    for (const DialogRequest& request : messages) {
+        EXPECT_EQ(request.message.parent, window.get());
+        EXPECT_EQ(request.message.icon, QMessageBox::Warning);
+        texts.append(request.message.text);
+    }
+    // The two openers may end in either order.
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"Could not open the help page:\n\n" + HelpFolder() + "/index.html" + reason,
+                                  "Could not open the web page:\n\nhttps://www.halvern.com/support/" + reason}));
 }
 
 // A refused save says why, where the file system shows it: after the path, a line of its own.
