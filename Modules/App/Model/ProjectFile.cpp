@@ -172,6 +172,31 @@ bool MayWrite(const QByteArray& name, const struct stat& info)
 
 } // namespace
 
+WriteObstacle FindWriteObstacle(const QString& path)
+{
+    if (path.isEmpty())
+        return WriteObstacle::NoFolder;
+    // stat follows a link, as the save does.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return WriteObstacle::Folder;
+        if (!S_ISREG(info.st_mode))
+            return WriteObstacle::NotAPlainFile;
+        if (!MayWrite(name, info))
+            return WriteObstacle::WriteProtected;
+    }
+    // The new text is written beside the file it replaces.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QByteArray folder = QFile::encodeName(QFileInfo(canonical.isEmpty() ? path : canonical).absolutePath());
+    if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return WriteObstacle::NoFolder;
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return WriteObstacle::FolderWriteProtected;
+    return WriteObstacle::None;
+}
+
 FileStamp ReadFileStamp(const QString& path)
 {
     // A fifo or device would block or never end.

@@ -49,6 +49,13 @@ struct FileStamp {
 // The stamp of the file as it is now; null when it is missing, no plain file or cannot be read.
 APP_EXPORT FileStamp ReadFileStamp(const QString& path);
 
+// What stops WriteFileSafely before it writes anything, as the file system stands now: the path is
+// a folder or another file that is no plain file, a file this process may not write (see below), or
+// its folder is missing or does not let this process make a file in it. None when nothing does: a
+// save that failed all the same failed while writing (a full disk, a file-size limit).
+enum class WriteObstacle { None, Folder, NotAPlainFile, WriteProtected, NoFolder, FolderWriteProtected };
+APP_EXPORT WriteObstacle FindWriteObstacle(const QString& path);
+
 // Reads a file or resource and parses it. 1 when it is not a regular file or cannot be read,
 // 6 when it is too large to hold, otherwise as ParseXmlDocument. stamp, when given, receives the
 // stamp of the bytes read (null for a resource).

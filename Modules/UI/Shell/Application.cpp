@@ -1,6 +1,7 @@
 #include "Shell/Application.h"
 
 #include "Shell/BatchSortProxyModel.h"
+#include "Shell/FailureReasons.h"
 #include "Shell/Identity.h"
 #include "Shell/InterfaceConstants.h"
 #include "Shell/Limits.h"
@@ -80,25 +81,36 @@ QString ReadResourceText(const QString& path)
 }
 
 // More masks or text items on a foreground (or in the shared settings), or more further layers,
-// than the panels let a user add.
-bool ExceedsPanelLimits(const app::Project& project)
+// than the panels let a user add: what there is too much of and the limit; empty within the limits.
+QString PanelLimitExcess(const app::Project& project)
 {
     const app::LayerManagerPtr manager = project.GetLayerManager();
     if (!manager)
-        return false;
-    if (manager->Count(app::LayerTypeImage) > MaximumFurtherLayers)
-        return true;
-    const auto overfull = [](const app::ForegroundImageLayerSettingsPtr& settings) {
-        return settings && (settings->Masks().Size() > static_cast<unsigned int>(MaximumMasks) ||
-                            settings->TextItems().Size() > static_cast<unsigned int>(MaximumTextItems));
+        return QString();
+    if (const int layers = manager->Count(app::LayerTypeImage); layers > MaximumFurtherLayers)
+        return Application::tr("%1 further image layers, more than the %2 a project can have")
+            .arg(layers)
+            .arg(MaximumFurtherLayers);
+    const auto excess = [](const app::ForegroundImageLayerSettingsPtr& settings) {
+        if (!settings)
+            return QString();
+        if (const unsigned int masks = settings->Masks().Size(); masks > static_cast<unsigned int>(MaximumMasks))
+            return Application::tr("%1 masks on one photograph, more than the %2 a photograph can have")
+                .arg(masks)
+                .arg(MaximumMasks);
+        if (const unsigned int texts = settings->TextItems().Size(); texts > static_cast<unsigned int>(MaximumTextItems))
+            return Application::tr("%1 text items on one photograph, more than the %2 a photograph can have")
+                .arg(texts)
+                .arg(MaximumTextItems);
+        return QString();
     };
+    if (QString found = excess(manager->GetForegroundSettings(QUuid())); !found.isEmpty())
+        return found;
     const std::shared_ptr<app::ForegroundImageLayerList> foregrounds = manager->ForegroundLayerList();
-    if (overfull(manager->GetForegroundSettings(QUuid())))
-        return true;
     for (auto it = foregrounds->ConstBegin(); it != foregrounds->ConstEnd(); ++it)
-        if (it->second && overfull(it->second->ForegroundSettings()))
-            return true;
-    return false;
+        if (QString found = it->second ? excess(it->second->ForegroundSettings()) : QString(); !found.isEmpty())
+            return found;
+    return QString();
 }
 
 // A whole decode no longer awaited: its photo is dropped when it ends.
@@ -221,8 +233,11 @@ LMerr Application::OpenProject(const QString& path)
         project = std::make_shared<app::Project>(absolutePath, code);
         // More items than the panels let a user add: not a file the program wrote, and refused as
         // one with a value out of range (the panels would list them all, the canvas draw them all).
-        if (code == app::LMerrSuccess && ExceedsPanelLimits(*project))
+        QString reason = code == app::LMerrSuccess ? PanelLimitExcess(*project) : QString();
+        if (!reason.isEmpty())
             code = app::LMerrInvalidData;
+        else if (code != app::LMerrSuccess)
+            reason = ProjectOpenFailureReason(code, absolutePath);
         if (code == app::LMerrSuccess) {
             takesStoredDefaults = false;
             project->SetPath(absolutePath);
@@ -230,9 +245,10 @@ LMerr Application::OpenProject(const QString& path)
             RestoreOverrideCursor();
             Dialogs().Message({.parent = activeWindow(),
                                .icon = QMessageBox::Warning,
-                               .text = tr("The project cannot be opened because its contents are invalid.\n\n%1\n\n"
-                                          "An empty project will be created instead.")
-                                           .arg(QDir::toNativeSeparators(absolutePath))});
+                               .text = WithReason(tr("The project cannot be opened because its contents are "
+                                                     "invalid.\n\n%1\n\nAn empty project will be created instead.")
+                                                      .arg(QDir::toNativeSeparators(absolutePath)),
+                                                  reason)});
             LMerr ignored = app::LMerrSuccess;
             project = std::make_shared<app::Project>(ignored);
         }

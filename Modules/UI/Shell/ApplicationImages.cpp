@@ -4,6 +4,7 @@
 
 #include "Shell/Application.h"
 
+#include "Shell/FailureReasons.h"
 #include "Shell/Limits.h"
 #include "Shell/OverrideCursor.h"
 
@@ -84,6 +85,21 @@ QString PhotoFailureText(PhotoFailure failure)
     return Application::tr("not a valid image, or of a type not supported");
 }
 
+// The warning for a file that gave no image, with the photo's own reason: the words the list of a
+// project's unread photos gives it. A file no decoder reads needs no reason beyond the warning's.
+void WarnNotAnImage(Application& app, const QString& path, PhotoFailure failure)
+{
+    RestoreOverrideCursor();
+    const QString reason =
+        failure == PhotoFailure::NotAnImage || failure == PhotoFailure::None ? QString() : PhotoFailureText(failure);
+    app.Dialogs().Message(
+        {.parent = MainWindowOrActive(),
+         .icon = QMessageBox::Warning,
+         .text = WithReason(Application::tr("%1\n\nThis is not a valid image, or its type is not supported.")
+                                .arg(ShownPath(path)),
+                            reason)});
+}
+
 } // namespace
 
 bool TurnsQuarter(EXIF::Orientation orientation)
@@ -108,10 +124,7 @@ std::shared_ptr<QImage> CreateOrientedThumbnail(const QImage& image, const QStri
 bool Application::CheckImportImage(const QImage& image, const QString& path)
 {
     if (image.isNull()) {
-        RestoreOverrideCursor();
-        Dialogs().Message({.parent = MainWindowOrActive(),
-                           .icon = QMessageBox::Warning,
-                           .text = tr("%1\n\nThis is not a valid image, or its type is not supported.").arg(ShownPath(path))});
+        WarnNotAnImage(*this, path, PhotoFailure::NotAnImage);
         return false;
     }
     return CheckImportImageSize(image.size(), path);
@@ -186,7 +199,8 @@ bool Application::CheckDecodedImage(const DecodedImage& decoded, const QString& 
     case PhotoFailure::TooLarge:
         return CheckImportImageSize(decoded.headerSize, absolutePath);
     default:
-        return CheckImportImage(QImage(), absolutePath);
+        WarnNotAnImage(*this, absolutePath, decoded.failure);
+        return false;
     }
 }
 

@@ -12,8 +12,17 @@ namespace lumo::ui {
 // name ("www.example.com") as a web address. Invalid for an empty target.
 QUrl UrlOfTarget(const QString& target);
 
-// Opens the target in the desktop's program for it, under the wait cursor. False when the desktop
-// could not open it; nothing is reported to the user.
-bool OpenUrl(const QString& target);
+// The program that opens targets for the desktop ("xdg-open", which the program sets at its start):
+// it is started with the target's path or address and watched, so that a failure it reports (it could
+// not start, or ended with a failure status) reaches the user. Empty, as at first: Qt's own road
+// (QDesktopServices, which honours the URL handlers registered with it and starts its opener
+// without watching it).
+void SetUrlOpener(const QString& program);
+
+// Opens the target in the desktop's program for it, under the wait cursor. When it cannot be opened
+// the user is told once per attempt, from the event loop (the opener may fail after this returns):
+// "Could not open <what>:" with the target's path or address and the opener's reason. False for an
+// empty target (nothing said) and when it could not be handed over at once.
+bool OpenUrl(const QString& target, const QString& what);
 
 } // namespace lumo::ui

@@ -2,6 +2,7 @@
 
 #include "Shell/Application.h"
 #include "Shell/DesktopServices.h"
+#include "Shell/FailureReasons.h"
 #include "Shell/LumoDocument.h"
 #include "Shell/OverrideCursor.h"
 #include "Shell/ProjectFileUse.h"
@@ -86,20 +87,40 @@ bool IsCardLayout(const app::Canvas& canvas, bool customToo)
                                     (customToo && canvas.DimensionType() == app::CanvasDimensionCustom));
 }
 
+QString NoMemoryToRender()
+{
+    return QObject::tr("there is not enough memory to render the picture");
+}
+
+// What the device said of its last failure; empty when it failed no operation.
+QString DeviceFailure(const QFileDevice& file)
+{
+    return file.error() != QFileDevice::NoError ? file.errorString() : QString();
+}
+
 } // namespace
 
-bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const QString& format, int quality)
+bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const QString& format, int quality,
+                         QString* reason)
 {
+    const auto fail = [reason](const QString& why) {
+        if (reason != nullptr)
+            *reason = why;
+        return false;
+    };
     Application* app = Application::Instance();
     const app::ProjectPtr project = app != nullptr ? app->GetDocument()->GetProject() : nullptr;
     const auto processor = app != nullptr ? app->GetRenderProcessor() : nullptr;
     if (!project || !processor || path.isEmpty())
-        return false;
+        return fail(QString());
     const WaitCursor busy;
     app->FinishPhotoDecodes();
     QImage image;
-    if (processor->RenderExportImage(foregroundId, image) != app::LMerrSuccess || image.isNull())
-        return false;
+    if (const app::LMerr code = processor->RenderExportImage(foregroundId, image);
+        code != app::LMerrSuccess || image.isNull())
+        return fail(code == app::LMerrRenderOutOfMemory || code == app::LMerrOutOfMemory
+                        ? NoMemoryToRender()
+                        : QObject::tr("the picture could not be rendered"));
     const QSize dotsPerMetre = ExportDotsPerMetre(*project, foregroundId);
 
     const app::Canvas& canvas = project->GetCanvas();
@@ -107,7 +128,7 @@ bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const Q
         QImage card(static_cast<int>(canvas.ActualWidth()), static_cast<int>(canvas.ActualHeight()),
                     QImage::Format_ARGB32);
         if (card.isNull())
-            return false;
+            return fail(NoMemoryToRender());
         card.fill(0);
         app::helper::TransformImage(image, card, CardTransform(canvas, image.size()), true);
         image = std::move(card);
@@ -116,11 +137,17 @@ bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const Q
     image.setDotsPerMeterX(dotsPerMetre.width());
     image.setDotsPerMeterY(dotsPerMetre.height());
 
+    // What stands in the file's way explains any step that failed; else the device's own words.
+    const auto failWriting = [&](const QString& deviceFailure) {
+        const QString obstacle = WriteFailureReason(path);
+        return fail(obstacle.isEmpty() ? deviceFailure : obstacle);
+    };
     // Written beside the target and renamed over it only once whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failWriting(DeviceFailure(file));
     bool written = false;
+    QString writerFailure;
     if (name == "JPEG" || name == "JPG") {
         // JPEG has no transparency: the picture goes onto white as its rows are encoded.
         written = app::WriteJpegOntoWhite(image, file, quality);
@@ -128,15 +155,25 @@ bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const Q
         QImageWriter writer(&file, name.toLower());
         writer.setQuality(quality);
         written = writer.write(image);
+        writerFailure = writer.errorString();
     }
     if (!written) {
+        const QString deviceFailure = DeviceFailure(file);
         file.cancelWriting();
-        return false;
+        return failWriting(deviceFailure.isEmpty() ? writerFailure : deviceFailure);
     }
-    return file.commit();
+    // The device buffers, and commit does not look whether the last of it reached the disk: it is
+    // flushed here. A short write fails a flush without the system's reason; the next one writes
+    // the rest, or fails with it.
+    if (!file.flush() && !file.flush()) {
+        const QString deviceFailure = DeviceFailure(file);
+        file.cancelWriting();
+        return failWriting(deviceFailure);
+    }
+    return file.commit() || failWriting(DeviceFailure(file));
 }
 
-bool ExportCurrentForeground(const QString& path, const QString& format, int quality)
+bool ExportCurrentForeground(const QString& path, const QString& format, int quality, QString* reason)
 {
     Application* app = Application::Instance();
     const app::ProjectPtr project = app != nullptr ? app->GetDocument()->GetProject() : nullptr;
@@ -150,7 +187,7 @@ bool ExportCurrentForeground(const QString& path, const QString& format, int qua
     }
     app->SetExporting(true);
     processor->RemoveCacheBeforeExport();
-    const bool written = ExportRenderedImage(foreground, path, format, quality);
+    const bool written = ExportRenderedImage(foreground, path, format, quality, reason);
     app->SetExporting(false);
     if (processor->RestoreCacheAfterExport() != app::LMerrSuccess) {
         app->PostFatalError(std::make_exception_ptr(std::bad_alloc()));
@@ -343,7 +380,7 @@ QString HelpFolder()
 
 bool OpenHelpPage(const QString& page)
 {
-    return OpenUrl(QDir(HelpFolder()).absoluteFilePath(page));
+    return OpenUrl(QDir(HelpFolder()).absoluteFilePath(page), QObject::tr("the help page"));
 }
 
 } // namespace lumo::ui

@@ -39,13 +39,15 @@ QSize ExportDotsPerMetre(const app::Project& project, const QUuid& foregroundId)
 // "PNG", "TIFF"...), at quality 0-100 (-1 the writer's default). JPEG is composited onto white;
 // a card canvas (preset or custom) is laid out on its sheet. The file is written through a
 // temporary file renamed over the path on success, so a failed export never harms an existing
-// file. Under the wait cursor; reports nothing itself.
-bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const QString& format, int quality);
+// file. Under the wait cursor; reports nothing itself, but a failure's reason goes to reason when
+// given (the render's, or the file's as far as it is known; empty when nothing tells it).
+bool ExportRenderedImage(const QUuid& foregroundId, const QString& path, const QString& format, int quality,
+                         QString* reason = nullptr);
 
 // The whole export road around that routine: the exporting flag and the screen caches released
 // and rebuilt around the render, the canvas redrawn after. Memory that cannot be had back for the
-// screen goes to the fatal road.
-bool ExportCurrentForeground(const QString& path, const QString& format, int quality);
+// screen goes to the fatal road. reason as for ExportRenderedImage.
+bool ExportCurrentForeground(const QString& path, const QString& format, int quality, QString* reason = nullptr);
 
 // The opaque page image of a print: the rendered image on white, laid out as a card when the
 // canvas is a preset card.
@@ -82,7 +84,8 @@ void SetPrinterProbeForTesting(std::function<bool()> probe);
 QString HelpPageOf(int section);
 // The folder of the help pages: "help" beside the program.
 QString HelpFolder();
-// Opens a page of that folder in the desktop's browser, under the wait cursor.
+// Opens a page of that folder in the desktop's browser, under the wait cursor; the user is told
+// when it cannot be opened.
 bool OpenHelpPage(const QString& page);
 
 } // namespace lumo::ui

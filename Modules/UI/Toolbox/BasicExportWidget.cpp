@@ -6,6 +6,7 @@
 #include "Controls/ValueControls.h"
 #include "Shell/Application.h"
 #include "Shell/ExportImage.h"
+#include "Shell/FailureReasons.h"
 #include "Shell/Identity.h"
 #include "Shell/LumoDocument.h"
 #include "Shell/ProjectFileUse.h"
@@ -192,13 +193,15 @@ void BasicExportWidget::ExportButtonClicked()
     // The quality applies to JPEG only: PNG and TIFF take the writer's default (a PNG quality of
     // 100 would mean no compression at all).
     const int quality = index == 0 ? m_qualitySpinSlider->GetSlider()->value() : -1;
-    if (ExportCurrentForeground(path, ext, quality)) {
+    QString reason;
+    if (ExportCurrentForeground(path, ext, quality, &reason)) {
         app->Dialogs().Message({.parent = this, .icon = QMessageBox::Information, .text = tr("Finished exporting.\t")});
     } else {
         // The file is written through a temporary one: a failure leaves any earlier file untouched.
         app->Dialogs().Message({.parent = this,
                                 .icon = QMessageBox::Warning,
-                                .text = tr("The following image could not be saved:\n\n%1").arg(path)});
+                                .text = WithReason(tr("The following image could not be saved:\n\n%1").arg(path),
+                                                   reason)});
     }
 }
 

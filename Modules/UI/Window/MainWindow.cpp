@@ -506,7 +506,7 @@ void MainWindow::SlotCanvasZoomChanged()
 
 void MainWindow::SlotOpenUrl(const QString& address)
 {
-    OpenUrl(address);
+    OpenUrl(address, tr("the web page"));
 }
 
 void MainWindow::SlotShowAboutPage()

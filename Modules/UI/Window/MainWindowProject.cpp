@@ -6,6 +6,7 @@
 #include "Window/MainWindowPrivate.h"
 
 #include "Shell/Application.h"
+#include "Shell/FailureReasons.h"
 #include "Shell/Identity.h"
 #include "Shell/OverrideCursor.h"
 #include "Shell/Settings.h"
@@ -192,7 +193,8 @@ bool MainWindow::SaveProjectFile(const QString& path)
         Application::Instance()->Dialogs().Message(
             {.parent = this,
              .icon = QMessageBox::Warning,
-             .text = tr("Could not save the project to:\n\n%1").arg(QDir::toNativeSeparators(path))});
+             .text = WithReason(tr("Could not save the project to:\n\n%1").arg(QDir::toNativeSeparators(path)),
+                                WriteFailureReason(path))});
         return false;
     }
     SetCurrentProjectPath(path);

@@ -2,6 +2,7 @@
 #include "Window/WidgetMap.h"
 
 #include "Shell/Application.h"
+#include "Shell/DesktopServices.h"
 #include "Shell/Identity.h"
 #include "Window/MainWindow.h"
 #include "Shell/OverrideCursor.h"
@@ -89,6 +90,8 @@ int RunProgram(Application& app)
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     // The start folder is not added to the library paths: plugins come from Qt's own folders only.
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // Help pages and web addresses open through xdg-open, watched so that its failures are told.
+    SetUrlOpener(QStringLiteral("xdg-open"));
     // For the end-to-end run only: a map of the widgets, when the environment asks for one.
     WidgetMapWriter::StartFromEnvironment(&app);
 

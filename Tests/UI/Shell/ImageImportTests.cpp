@@ -262,9 +262,17 @@ TEST_F(ImportTest, AFileThatIsNoImageIsRefusedAndChangesNothing)
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
     const QString subfolder = folder.filePath(QStringLiteral("folder.jpg"));
     ASSERT_TRUE(QDir().mkdir(subfolder));
-    const QStringList paths = {corrupt.fileName(), folder.filePath(QStringLiteral("missing.png")), cut, fifo, device,
-                               subfolder};
-    for (const QString& path : paths) {
+    // The warning gives the photo's own reason in the words the list of a reopened project's
+    // unread photos gives it; a file no decoder reads needs none beyond the warning's.
+    const std::pair<QString, QString> cases[] = {
+        {corrupt.fileName(), QString()},
+        {folder.filePath(QStringLiteral("missing.png")), "\n\nReason: not found."},
+        {cut, "\n\nReason: incomplete or damaged."},
+        {fifo, "\n\nReason: not a file."},
+        {device, "\n\nReason: not a file."},
+        {subfolder, "\n\nReason: not a file."},
+    };
+    for (const auto& [path, reason] : cases) {
         for (const app::LayerType kind : {app::LayerTypeBackground, app::LayerTypeForeground}) {
             SCOPED_TRACE(::testing::Message() << path.toStdString() << " kind " << kind);
             QSignalSpy layerSpy(&App(), kLayerSignal);
@@ -278,7 +286,7 @@ TEST_F(ImportTest, AFileThatIsNoImageIsRefusedAndChangesNothing)
             while (QApplication::overrideCursor() != nullptr)
                 QApplication::restoreOverrideCursor();
             ASSERT_FALSE(Dialogs().Requests().empty());
-            EXPECT_EQ(Dialogs().Requests().back().message.text, kNotAnImage.arg(path));
+            EXPECT_EQ(Dialogs().Requests().back().message.text, kNotAnImage.arg(path) + reason);
             EXPECT_EQ(Dialogs().Requests().back().message.title, ApplicationName);
             EXPECT_EQ(layerSpy.count() + canvasSpy.count(), 0);
             EXPECT_EQ(manager->GetBackground()->Path(), background);

@@ -12,6 +12,7 @@
 #include "Canvas/CanvasScene.h"
 #include "Canvas/CanvasView.h"
 #include "Shell/AboutWidget.h"
+#include "Shell/ExportImage.h"
 #include "Window/MainWindow.h"
 #include "Shell/Settings.h"
 #include "Window/TerminationSignals.h"
@@ -34,6 +35,7 @@
 #include <QMenuBar>
 #include <QMenu>
 #include <QMimeData>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QPushButton>
 #include <QScreen>
@@ -920,14 +922,15 @@ TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFil
         QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_FALSE(saveResult);
         EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Message).back().message.text,
-                  "Could not save the project to:\n\n" + saved);
+                  "Could not save the project to:\n\n" + saved + "\n\nReason: its folder is write-protected.");
         EXPECT_EQ(window->CurrentProjectPath(), saved);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before);
         file.close();
     }
 
-    // A full disk (the file size limit of the process): the same warning, the old file intact.
+    // A full disk (the file size limit of the process): the same warning, the old file intact, and
+    // no reason: nothing tells it once the write has failed.
     {
         const test::FileSizeLimit full(64);
         ASSERT_TRUE(full.IsActive());
@@ -948,6 +951,72 @@ TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFil
     EXPECT_FALSE(saveResult);
     EXPECT_EQ(window->CurrentProjectPath(), saved);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// On a desktop where the opener finds no browser, F1 and the web menu say so in the window, with
+// the page that could not be opened, once each.
+TEST_F(MainWindowTest, HelpAndWebPagesThatCannotBeOpenedAreToldInTheWindow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // xdg-open's own words and status when it finds no program for the target.
+    const StandInOpener opener(folder.path(), "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+    ShowWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    Dialogs().AnswerMessage(QMessageBox::Ok).AnswerMessage(QMessageBox::Ok);
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    Action("Help/Support")->trigger();
+    ASSERT_TRUE(StandInOpener::AllEnded());
+    ProcessEvents();
+
+    const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
+    ASSERT_EQ(messages.size(), 2u);
+    const QString reason = "\n\nReason: no program to open it was found.";
+    QStringList texts;
+    for (const DialogRequest& request : messages) {
+        EXPECT_EQ(request.message.parent, window.get());
+        EXPECT_EQ(request.message.icon, QMessageBox::Warning);
+        texts.append(request.message.text);
+    }
+    // The two openers may end in either order.
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"Could not open the help page:\n\n" + HelpFolder() + "/index.html" + reason,
+                                  "Could not open the web page:\n\nhttps://www.halvern.com/support/" + reason}));
+}
+
+// A refused save says why, where the file system shows it: after the path, a line of its own.
+TEST_F(MainWindowTest, ARefusedSaveGivesItsReason)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString protectedFile = folder.filePath("protected.lumo4");
+    ASSERT_TRUE(test::WriteBytes(protectedFile, "kept"));
+    // A mode that lets nobody write: refused to root as well.
+    ASSERT_TRUE(QFile::setPermissions(protectedFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString folderNamed = folder.filePath("folder.lumo4");
+    ASSERT_TRUE(QDir().mkdir(folderNamed));
+    const QString fifo = folder.filePath("fifo.lumo4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::pair<QString, const char*> cases[] = {
+        {protectedFile, "the file is write-protected"},
+        {folderNamed, "it is a folder"},
+        {fifo, "it is not a plain file"},
+        {folder.filePath("gone/elsewhere.lumo4"), "its folder does not exist"},
+    };
+    ShowWindow();
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(reason);
+        Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Ok);
+        bool saved = true;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saved)));
+        EXPECT_FALSE(saved);
+        const MessageRequest warning = Dialogs().RequestsOf(DialogRequest::Message).back().message;
+        EXPECT_EQ(warning.icon, QMessageBox::Warning);
+        EXPECT_EQ(warning.text, QStringLiteral("Could not save the project to:\n\n%1\n\nReason: %2.").arg(path, reason));
+    }
+    EXPECT_EQ(test::ReadBytes(protectedFile), "kept");
 }
 
 TEST_F(MainWindowTest, SavingOverAFileAnotherCopySavedAsksFirst)

@@ -71,6 +71,8 @@ struct OpenCase {
     bool isDefaultProject;
     // The render processor could not be made: the previous project stays open.
     bool keepsPrevious;
+    // The reason the warning ends with.
+    const char* reason = "";
 };
 
 void PrintTo(const OpenCase& c, std::ostream* out)
@@ -144,8 +146,8 @@ TEST_P(OpenProjectTest, GivesTheCodeTheWarningAndTheDefaults)
         EXPECT_EQ(warning.title, ApplicationName);
         EXPECT_EQ(warning.buttons, QMessageBox::Ok);
         EXPECT_EQ(warning.text, QString("The project cannot be opened because its contents are invalid.\n\n%1\n\n"
-                                        "An empty project will be created instead.")
-                                    .arg(QDir::toNativeSeparators(path)));
+                                        "An empty project will be created instead.\n\nReason: %2.")
+                                    .arg(QDir::toNativeSeparators(path), c.reason));
     }
 
     const app::ProjectPtr project = CurrentProject();
@@ -183,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenProjectTest, ::testing::Values(
     //       name                          source               renderer               code                         warns  default keeps
     OpenCase{"NewProject",                 Source::None,        Renderer::Made,        app::LMerrSuccess,           false, true,  false},
     OpenCase{"GoodFile",                   Source::GoodFile,    Renderer::Made,        app::LMerrSuccess,           false, false, false},
-    OpenCase{"DamagedFile",                Source::DamagedFile, Renderer::Made,        app::LMerrXmlParse,          true,  true,  false},
-    OpenCase{"MissingFile",                Source::MissingFile, Renderer::Made,        app::LMerrFileOpen,          true,  true,  false},
+    OpenCase{"DamagedFile",                Source::DamagedFile, Renderer::Made,        app::LMerrXmlParse,          true,  true,  false, "it is not a well-formed XML file"},
+    OpenCase{"MissingFile",                Source::MissingFile, Renderer::Made,        app::LMerrFileOpen,          true,  true,  false, "the file does not exist"},
     OpenCase{"NewProjectNoMemoryToRender", Source::None,        Renderer::OutOfMemory, app::LMerrRenderOutOfMemory, false, true,  true},
     OpenCase{"GoodFileRendererFails",      Source::GoodFile,    Renderer::Fails,       app::LMerrRenderFailed,      false, false, true},
-    OpenCase{"DamagedFileRendererFails",   Source::DamagedFile, Renderer::Fails,       app::LMerrRenderFailed,      true,  true,  true}),
+    OpenCase{"DamagedFileRendererFails",   Source::DamagedFile, Renderer::Fails,       app::LMerrRenderFailed,      true,  true,  true,  "it is not a well-formed XML file"}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -212,12 +214,15 @@ TEST_F(ItemLimitTest, MoreItemsThanThePanelsAllowAreRefusedAsInvalid)
         const char* name;
         int masks, texts, layers;
         bool opens;
+        const char* reason = ""; // the refusal's, after "Reason: "
     };
     const std::vector<LimitCase> cases = {
         {"at every limit", MaximumMasks, MaximumTextItems, MaximumFurtherLayers, true},
-        {"one mask more", MaximumMasks + 1, 0, 0, false},
-        {"one text item more", 0, MaximumTextItems + 1, 0, false},
-        {"one layer more", 0, 0, MaximumFurtherLayers + 1, false},
+        {"one mask more", MaximumMasks + 1, 0, 0, false, "11 masks on one photograph, more than the 10 a photograph can have"},
+        {"one text item more", 0, MaximumTextItems + 1, 0, false,
+         "6 text items on one photograph, more than the 5 a photograph can have"},
+        {"one layer more", 0, 0, MaximumFurtherLayers + 1, false,
+         "6 further image layers, more than the 5 a project can have"},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +244,12 @@ TEST_F(ItemLimitTest, MoreItemsThanThePanelsAllowAreRefusedAsInvalid)
         if (!c.opens)
             Dialogs().AnswerMessage(QMessageBox::Ok);
         EXPECT_EQ(App().OpenProject(path), c.opens ? app::LMerrSuccess : app::LMerrInvalidData);
-        EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Message).size(), c.opens ? 0u : 1u);
+        const std::vector<DialogRequest> warnings = Dialogs().RequestsOf(DialogRequest::Message);
+        ASSERT_EQ(warnings.size(), c.opens ? 0u : 1u);
+        if (!c.opens) {
+            EXPECT_TRUE(warnings.front().message.text.endsWith(QStringLiteral("\n\nReason: %1.").arg(c.reason)))
+                << warnings.front().message.text.toStdString();
+        }
         EXPECT_EQ(CurrentProject()->GetLayerManager()->GetForegroundSettings()->Masks().Size(),
                   c.opens ? static_cast<unsigned int>(c.masks) : 0u);
         Dialogs().Clear();

@@ -4,6 +4,8 @@
 #include "UiTest.h"
 #include "UrlRecorder.h"
 
+#include "ProjectTestUtils.h"
+
 #include "Controls/LocalAppDataFolder.h"
 #include "Shell/DesktopServices.h"
 #include "Shell/Settings.h"
@@ -106,8 +108,8 @@ TEST_F(ShellServicesTest, HelpPagesAndWebAddressesReachTheDesktop)
         {QStringLiteral("www.example.com"), QUrl(QStringLiteral("http://www.example.com"))},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(OpenUrl(c.target)) << c.target.toStdString();
-    EXPECT_FALSE(OpenUrl(QString()));
+        EXPECT_TRUE(OpenUrl(c.target, "the page")) << c.target.toStdString();
+    EXPECT_FALSE(OpenUrl(QString(), "the page"));
     QDir::setCurrent(previous);
     for (const char* scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
@@ -119,6 +121,61 @@ TEST_F(ShellServicesTest, HelpPagesAndWebAddressesReachTheDesktop)
     }
     // A folder with a space survives the trip.
     EXPECT_EQ(recorder.urls[0].toLocalFile(), page);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The opener is watched: what it is given, and, once per attempt, why it could not open a target,
+// told in a message from the event loop. Its exit statuses are xdg-open's.
+TEST_F(ShellServicesTest, AnOpenerThatFailsIsToldOncePerAttempt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString page = folder.filePath("Lumora Help/index.html");
+    const QString received = folder.filePath("received");
+    struct Case {
+        const char* body;
+        const char* reason; // null: no message
+    };
+    const Case cases[] = {
+        {"exit 0", nullptr},
+        {"exit 2", "the file does not exist"},
+        {"exit 3", "no program to open it was found"},
+        {"exit 4", "the program that opens it failed"},
+        {"exit 9", "xdg-open ended with status 9"},
+        {"kill -KILL $$", "xdg-open ended abnormally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Dialogs().Clear();
+        const StandInOpener opener(folder.path(), "printf '%s' \"$1\" > '" + received.toUtf8() + "'\n" + c.body);
+        if (c.reason != nullptr)
+            Dialogs().AnswerMessage(QMessageBox::Ok);
+        EXPECT_TRUE(OpenUrl(page, "the help page"));
+        ASSERT_TRUE(StandInOpener::AllEnded());
+        ProcessEvents();
+        // A file goes as its path, spaces and all.
+        EXPECT_EQ(QString::fromUtf8(test::ReadBytes(received)), page);
+        const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
+        ASSERT_EQ(messages.size(), c.reason != nullptr ? 1u : 0u);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(messages[0].message.icon, QMessageBox::Warning);
+            EXPECT_EQ(messages[0].message.text,
+                      QStringLiteral("Could not open the help page:\n\n%1\n\nReason: %2.").arg(page, c.reason));
+        }
+    }
+
+    // An opener that cannot be started; a web address goes as it is.
+    SetUrlOpener(folder.filePath("nowhere/xdg-open"));
+    Dialogs().Clear();
+    Dialogs().AnswerMessage(QMessageBox::Ok);
+    EXPECT_TRUE(OpenUrl("https://www.example.com/lumora/", "the web page"));
+    ASSERT_TRUE(StandInOpener::AllEnded());
+    ProcessEvents();
+    SetUrlOpener(QString());
+    ASSERT_EQ(Dialogs().RequestsOf(DialogRequest::Message).size(), 1u);
+    EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Message)[0].message.text,
+              "Could not open the web page:\n\nhttps://www.example.com/lumora/\n\n"
+              "Reason: xdg-open, which opens it, could not be started.");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -255,7 +255,8 @@ TEST_F(PhotoWindowTest, AFailedPhotoIsWarnedAboutAgainOnlyWhenItsFileChanges)
     Activate(3);
     ASSERT_EQ(Messages(), 2u);
     EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Message).back().message.text,
-              QStringLiteral("%1\n\nThis is not a valid image, or its type is not supported.")
+              QStringLiteral("%1\n\nThis is not a valid image, or its type is not supported.\n\n"
+                             "Reason: incomplete or damaged.")
                   .arg(QDir::toNativeSeparators(photo)));
     EXPECT_TRUE(Foreground()->IsOffline());
 
@@ -378,8 +379,10 @@ TEST_F(PhotoWindowTest, TenThousandMasksAreRefusedAsInvalidAndTheMasksPanelStays
     Dialogs().AnswerFiles({folder.filePath("masks.lumo4")}).AnswerMessage(QMessageBox::Ok);
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotOpenProject"));
     ASSERT_EQ(Messages(), 1u);
-    EXPECT_TRUE(Dialogs().RequestsOf(DialogRequest::Message).front().message.text.startsWith(
-        "The project cannot be opened because its contents are invalid."));
+    const QString warning = Dialogs().RequestsOf(DialogRequest::Message).front().message.text;
+    EXPECT_TRUE(warning.startsWith("The project cannot be opened because its contents are invalid."));
+    EXPECT_TRUE(warning.endsWith("\n\nReason: 10000 masks on one photograph, more than the 10 a photograph can have."))
+        << warning.toStdString();
     EXPECT_TRUE(window->CurrentProjectPath().isEmpty());
     auto* masksPanel = window->findChild<MasksWidget*>();
     ASSERT_NE(masksPanel, nullptr);

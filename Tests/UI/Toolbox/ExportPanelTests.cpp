@@ -5,6 +5,7 @@
 #include "GreenScreenProject.h"
 #include "Grabs.h"
 #include "LayoutCheck.h"
+#include "ProjectTestUtils.h"
 #include "RefreshSignals.h"
 #include "UiTest.h"
 
@@ -155,7 +156,8 @@ TEST_F(ExportPanelTest, TheChosenNameGetsTheFormatsExtension)
         EXPECT_EQ(request.file.defaultSuffix, BasicExportWidget::ExtensionOf(c.index));
         EXPECT_EQ(request.file.filter, "*." + BasicExportWidget::ExtensionOf(c.index));
         EXPECT_EQ(Dialogs().Requests().back().message.text,
-                  "The following image could not be saved:\n\n" + dir.filePath(c.written));
+                  "The following image could not be saved:\n\n" + dir.filePath(c.written) +
+                      "\n\nReason: the picture could not be rendered.");
     }
 }
 
@@ -274,9 +276,38 @@ TEST_F(ExportPanelTest, AFailedExportLeavesTheExistingFileAndNamesIt)
     ExportAs(1, path);
     const DialogRequest warning = Dialogs().Requests().back();
     EXPECT_EQ(warning.message.icon, QMessageBox::Warning);
-    EXPECT_EQ(warning.message.text, "The following image could not be saved:\n\n" + path);
+    EXPECT_EQ(warning.message.text,
+              "The following image could not be saved:\n\n" + path + "\n\nReason: the picture could not be rendered.");
     EXPECT_EQ(Contents(path), "an earlier export");
     EXPECT_FALSE(App().IsExporting());
+}
+
+// A refused export says why: what stands in the file's way, the device's words for a write that
+// failed, or the render's failure.
+TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
+{
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    ASSERT_TRUE(dir.mkdir("folder.png"));
+    const auto expectReason = [&](const QString& name, const QString& reason) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        ExportAs(1, path);
+        const MessageRequest warning = Dialogs().Requests().back().message;
+        EXPECT_EQ(warning.icon, QMessageBox::Warning);
+        EXPECT_EQ(warning.text, QStringLiteral("The following image could not be saved:\n\n%1\n\nReason: %2.").arg(path, reason));
+    };
+    expectReason("gone/picture.png", "its folder does not exist");
+    expectReason("folder.png", "it is a folder");
+    {
+        // A full disk: the file size limit of the process.
+        const test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.IsActive());
+        expectReason("full.png", "File too large");
+    }
+    EXPECT_FALSE(dir.exists("full.png"));
+    BreakRender();
+    expectReason("picture.png", "the picture could not be rendered");
 }
 
 TEST_F(ExportPanelTest, AFileTheProjectIsBuiltFromIsRefusedAndTheDialogOfferedAgain)
