@@ -463,9 +463,18 @@ step_menus_and_file_dialogs_are_in_the_programs_colours() {
   press_keys "$window" ctrl+o || return 1
   dialog="$(wait_for_window "^Open Project\$")" || return 1
   expect_dark_window "$dialog" 20-open-dialog || return 1
+  # The size the user leaves a file dialog at is where the next one opens.
+  xdotool windowsize "$dialog" 1000 700 || return 1
+  deadline=$((SECONDS + window_timeout))
+  until [ "$(window_geometry "$dialog" | cut -d' ' -f3-)" = "1000 700" ]; do
+    ((SECONDS < deadline)) || { fail "the open dialog was not resized"; return 1; }
+    sleep 0.1
+  done
   press_keys "$dialog" Escape && wait_for_no_window "^Open Project\$" || return 1
   press_keys "$window" ctrl+shift+s || return 1
   dialog="$(wait_for_window "^Save Project\$")" || return 1
+  [ "$(window_geometry "$dialog" | cut -d' ' -f3-)" = "1000 700" ] ||
+    fail "the save dialog opened at $(window_geometry "$dialog" | cut -d' ' -f3-), not at the 1000 700 left" || return 1
   expect_dark_window "$dialog" 21-save-dialog || return 1
   press_keys "$dialog" Escape && wait_for_no_window "^Save Project\$" || return 1
   press_keys "$window" alt+F4 || return 1
