@@ -197,6 +197,7 @@ QStringList StandardUserDialogs::ChooseFiles(const FileRequest& request)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(request.defaultSuffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
         break;
     case FileDialogMode::Folder:
         dialog.setFileMode(QFileDialog::Directory);

@@ -89,6 +89,28 @@ TEST_F(StandardDialogsTest, TheSaveDialogIsQtsOwnAndAddsTheSuffix)
               QString());
 }
 
+// A caller that may write another file than the one chosen asks about the file it writes: the
+// dialog's own question, about the name chosen, is left out for it.
+TEST_F(StandardDialogsTest, TheSaveDialogAsksAboutReplacingUnlessTheCallerDoes)
+{
+    StandardUserDialogs dialogs;
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        bool asks = !confirm;
+        WhenDialogShows<QFileDialog>([&](QFileDialog* dialog) {
+            asks = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            dialog->reject();
+        });
+        dialogs.ChooseFiles({.mode = FileDialogMode::SaveFile,
+                             .title = "Save As",
+                             .folder = QDir::tempPath(),
+                             .filter = "*.jpg",
+                             .defaultSuffix = "jpg",
+                             .confirmOverwrite = confirm});
+        EXPECT_EQ(asks, confirm);
+    }
+}
+
 // Qt sizes the list's Size, Type and Date Modified columns for shorter texts than it shows
 // ("615.23 KiB" cut to "615...KiB") and the dialog for those columns. The columns fit their texts
 // and the dialog its columns; a size the user leaves the dialog at is where the next one opens,

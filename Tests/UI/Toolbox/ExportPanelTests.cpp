@@ -167,14 +167,66 @@ TEST_F(ExportPanelTest, AnAppendedExtensionOntoAnExistingFileIsAskedAbout)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("kept");
     file.close();
-    // Declined: nothing is written or remembered.
-    ExportAs(2, QDir(folder.path()).filePath("a.png"), QMessageBox::No);
-    const DialogRequest question = Dialogs().Requests().back();
-    EXPECT_EQ(question.message.text, "a.png.tiff already exists.\nDo you want to replace it?");
-    EXPECT_EQ(question.message.defaultButton, QMessageBox::No);
-    EXPECT_TRUE(question.message.guardsData);
+    // Declined, then the dialog again, cancelled: nothing is written or remembered.
+    Panel().FormatComboBox()->setCurrentIndex(2);
+    Dialogs().AnswerFiles({QDir(folder.path()).filePath("a.png")}).AnswerMessage(QMessageBox::No).AnswerFiles({});
+    Panel().ExportButton()->click();
+    const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message.text, "a.png.tiff already exists.\nDo you want to replace it?");
+    EXPECT_EQ(messages[0].message.defaultButton, QMessageBox::No);
+    EXPECT_TRUE(messages[0].message.guardsData);
+    // Offered again at the name declined, as the dialog's own question would.
+    EXPECT_EQ(Dialogs().Requests().back().file.folder, existing);
     EXPECT_TRUE(ReadSetting("RecentFolders", "export").isEmpty());
     EXPECT_EQ(Contents(existing), "kept");
+}
+
+// The dialog asks nothing about existing files (the name chosen may still get the format's
+// extension): the program asks once, about the file it writes, and only when that file exists.
+TEST_F(ExportPanelTest, TheReplaceQuestionNamesTheFileWrittenOnce)
+{
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    for (const char* name : {"proj.lumo4", "b.jpg"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    // Each export fails, so its warning names the file written.
+    BreakRender();
+    struct Case {
+        const char* typed;
+        const char* written;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"proj.lumo4", "proj.lumo4.jpg", false},
+        {"b.jpg", "b.jpg", true},
+        {"b", "b.jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Dialogs().Clear();
+        Panel().FormatComboBox()->setCurrentIndex(0);
+        Dialogs().AnswerFiles({dir.filePath(c.typed)});
+        if (c.asked)
+            Dialogs().AnswerMessage(QMessageBox::Yes);
+        Dialogs().AnswerMessage(QMessageBox::Ok);
+        Panel().ExportButton()->click();
+
+        const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_FALSE(files[0].file.confirmOverwrite);
+        QStringList messages;
+        for (const DialogRequest& request : Dialogs().RequestsOf(DialogRequest::Message))
+            messages.append(request.message.text);
+        const QString warning = "The following image could not be saved:\n\n" + dir.filePath(c.written);
+        EXPECT_EQ(messages, c.asked ? QStringList({QString(c.written) + " already exists.\nDo you want to replace it?",
+                                                    warning})
+                                    : QStringList({warning}));
+    }
+    EXPECT_EQ(Contents(dir.filePath("proj.lumo4")), "proj.lumo4");
 }
 
 TEST_F(ExportPanelTest, TheProposalIsThePhotographsNameInTheRememberedFolder)
@@ -271,7 +323,10 @@ TEST_F(ExportPanelTest, AFailedExportLeavesTheExistingFileAndNamesIt)
     file.write("an earlier export");
     file.close();
     BreakRender();
-    ExportAs(1, path);
+    // Replacing the earlier file is confirmed first.
+    Panel().FormatComboBox()->setCurrentIndex(1);
+    Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Yes).AnswerMessage(QMessageBox::Ok);
+    Panel().ExportButton()->click();
     const DialogRequest warning = Dialogs().Requests().back();
     EXPECT_EQ(warning.message.icon, QMessageBox::Warning);
     EXPECT_EQ(warning.message.text, "The following image could not be saved:\n\n" + path);
