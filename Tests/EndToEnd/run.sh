@@ -483,7 +483,8 @@ step_menus_and_file_dialogs_are_in_the_programs_colours() {
 }
 
 # Export onto the project's own photograph: the program refuses at once (the file dialog asks
-# nothing), names the layer and offers the dialog again. Then onto an earlier export: the program's own question names the file, and No leads back to the dialog.
+# nothing), names the layer and offers the dialog again at a name it would not refuse. Then onto an
+# earlier export: the program's own question names the file, and No leads back to the dialog.
 # Neither file changes.
 step_an_export_onto_the_projects_photograph_is_refused() {
   local window dialog question refusal before after earlier="$sandbox/exports/portrait.png" earlier_before
@@ -502,8 +503,9 @@ step_an_export_onto_the_projects_photograph_is_refused() {
   grep -qF "the foreground photograph" "$widget_map" || fail "the refusal does not name the foreground" || return 1
   expect_dark_window "$refusal" 23-export-refused || return 1
   press_keys "$refusal" Return || return 1
-  # The dialog again, for another name.
+  # The dialog again, at a name the project does not use.
   dialog="$(wait_for_window "^Save As\$")" || return 1
+  wait_for_text "portrait (2).png" || return 1
   type_file_name "$dialog" "$earlier" || return 1
   wait_for_text "portrait.png already exists." || return 1
   question="$(wait_for_window "^$app_name\$")" || return 1

@@ -150,7 +150,9 @@ void BasicExportWidget::ExportButtonClicked()
     // baseName stops at the first dot: portrait.final.tif proposes portrait.png.
     const QString name =
         foregroundPath.isEmpty() ? QString() : QStringLiteral("%1.%2").arg(QFileInfo(foregroundPath).baseName(), ext);
-    QString proposal = QFileInfo(QDir(folder), name).absoluteFilePath();
+    // Where the proposed name is a file the project is built from (the photograph's own folder), a
+    // numbered name is proposed: the file itself would be refused.
+    QString proposal = NameFreeOfProjectFiles(QFileInfo(QDir(folder), name).absoluteFilePath());
 
     QString path;
     for (;;) {
@@ -177,7 +179,7 @@ void BasicExportWidget::ExportButtonClicked()
             path += QLatin1Char('.') + ext;
         // A photograph or the project file of the open project is never replaced by the composite.
         if (RefuseOverwritingProjectFile(this, path)) {
-            proposal = path;
+            proposal = NameFreeOfProjectFiles(path);
             continue;
         }
         if (QFileInfo::exists(path)) {

@@ -12,6 +12,7 @@
 #include "Controls/SmallWidgets.h"
 #include "Controls/ValueControls.h"
 #include "Shell/ExportImage.h"
+#include "Shell/ProjectFileUse.h"
 #include "Shell/Settings.h"
 #include "Toolbox/BasicExportWidget.h"
 
@@ -253,6 +254,38 @@ TEST_F(ExportPanelTest, TheProposalIsThePhotographsNameInTheRememberedFolder)
     }
 }
 
+// With the photograph's own folder as the export folder, its name would be proposed and then
+// refused: the same name, numbered, is proposed instead.
+TEST_F(ExportPanelTest, TheProposalIsNeverAFileTheProjectIsBuiltFrom)
+{
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    const GreenScreenProject project = WriteGreenScreenProject(folder.path(), 0.05);
+    ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
+    WriteSetting("RecentFolders", "export", folder.path());
+    struct Case {
+        const char* name;
+        int format;
+        QString background;
+        QString proposed;
+    };
+    const Case cases[] = {
+        {"the photograph's name", 1, project.backgroundPath, "portrait (2).png"},
+        {"the numbered name is taken too", 1, dir.filePath("portrait (2).png"), "portrait (3).png"},
+        {"another format", 0, project.backgroundPath, "portrait.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentProject()->GetLayerManager()->GetBackground()->SetPath(c.background);
+        Dialogs().Clear();
+        Panel().FormatComboBox()->setCurrentIndex(c.format);
+        Dialogs().AnswerFiles({});
+        Panel().ExportButton()->click();
+        ASSERT_EQ(Dialogs().RequestsOf(DialogRequest::Files).size(), 1u);
+        EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Files)[0].file.folder, dir.filePath(c.proposed));
+    }
+}
+
 TEST_F(ExportPanelTest, AnExportIsWrittenAtTheCanvasResolutionAndReported)
 {
     ASSERT_TRUE(folder.isValid());
@@ -387,8 +420,10 @@ TEST_F(ExportPanelTest, AFileTheProjectIsBuiltFromIsRefusedAndTheDialogOfferedAg
         EXPECT_EQ(messages[0].message.icon, QMessageBox::Warning);
         EXPECT_TRUE(messages[0].message.text.contains(c.use + " of the open project"))
             << messages[0].message.text.toStdString();
-        // Offered again where the refused name was, so that only the name needs changing.
+        // Offered again where the refused name was, so that only the name needs changing, and at
+        // a name that would not be refused.
         EXPECT_EQ(QFileInfo(files[1].file.folder).absolutePath(), QFileInfo(c.chosen).absolutePath());
+        EXPECT_EQ(ProjectUseOfFile(*CurrentProject(), files[1].file.folder), QString()) << files[1].file.folder.toStdString();
         EXPECT_EQ(Contents(c.file), before);
         EXPECT_TRUE(ReadSetting("RecentFolders", "export").isEmpty());
     }
