@@ -463,9 +463,18 @@ step_menus_and_file_dialogs_are_in_the_programs_colours() {
   press_keys "$window" ctrl+o || return 1
   dialog="$(wait_for_window "^Open Project\$")" || return 1
   expect_dark_window "$dialog" 20-open-dialog || return 1
+  # The size the user leaves a file dialog at is where the next one opens.
+  xdotool windowsize "$dialog" 1000 700 || return 1
+  deadline=$((SECONDS + window_timeout))
+  until [ "$(window_geometry "$dialog" | cut -d' ' -f3-)" = "1000 700" ]; do
+    ((SECONDS < deadline)) || { fail "the open dialog was not resized"; return 1; }
+    sleep 0.1
+  done
   press_keys "$dialog" Escape && wait_for_no_window "^Open Project\$" || return 1
   press_keys "$window" ctrl+shift+s || return 1
   dialog="$(wait_for_window "^Save Project\$")" || return 1
+  [ "$(window_geometry "$dialog" | cut -d' ' -f3-)" = "1000 700" ] ||
+    fail "the save dialog opened at $(window_geometry "$dialog" | cut -d' ' -f3-), not at the 1000 700 left" || return 1
   expect_dark_window "$dialog" 21-save-dialog || return 1
   press_keys "$dialog" Escape && wait_for_no_window "^Save Project\$" || return 1
   press_keys "$window" alt+F4 || return 1
@@ -473,11 +482,14 @@ step_menus_and_file_dialogs_are_in_the_programs_colours() {
   ((program_status == 0)) || fail "exit status $program_status"
 }
 
-# Export onto the project's own photograph: the file dialog's replace question answered Yes, the
-# program still refuses, names the layer and offers the dialog again; the photograph is unchanged.
+# Export onto the project's own photograph: the program refuses at once (the file dialog asks
+# nothing), names the layer and offers the dialog again at a name it would not refuse. Then onto an
+# earlier export: the program's own question names the file, and No leads back to the dialog.
+# Neither file changes.
 step_an_export_onto_the_projects_photograph_is_refused() {
-  local window dialog question refusal before after
+  local window dialog question refusal before after earlier="$sandbox/exports/portrait.png" earlier_before
   before="$(sha256sum <"$projects/portrait.png")"
+  earlier_before="$(sha256sum <"$earlier")" || fail "no earlier export $earlier" || return 1
   start_program "$sandbox" "$projects/portrait.lumo4"
   window="$(wait_for_window "^portrait - $app_name\$")" || return 1
   wait_for_first_render || return 1
@@ -486,19 +498,25 @@ step_an_export_onto_the_projects_photograph_is_refused() {
   dialog="$(wait_for_window "^Save As\$")" || return 1
   expect_dark_window "$dialog" 22-export-dialog || return 1
   type_file_name "$dialog" "$projects/portrait.png" || return 1
-  question="$(wait_for_another_window "^Save As\$" "$dialog")" || return 1
-  expect_dark_window "$question" 23-replace-question || return 1
-  press_keys "$question" alt+y || return 1
   wait_for_text "of the open project" || return 1
   refusal="$(wait_for_window "^$app_name\$")" || return 1
   grep -qF "the foreground photograph" "$widget_map" || fail "the refusal does not name the foreground" || return 1
-  expect_dark_window "$refusal" 24-export-refused || return 1
+  expect_dark_window "$refusal" 23-export-refused || return 1
   press_keys "$refusal" Return || return 1
-  # The dialog again, to choose another name: cancelled here.
+  # The dialog again, at a name the project does not use.
+  dialog="$(wait_for_window "^Save As\$")" || return 1
+  wait_for_text "portrait (2).png" || return 1
+  type_file_name "$dialog" "$earlier" || return 1
+  wait_for_text "portrait.png already exists." || return 1
+  question="$(wait_for_window "^$app_name\$")" || return 1
+  expect_dark_window "$question" 24-replace-question || return 1
+  # No, the default: the dialog again, cancelled here.
+  press_keys "$question" Return || return 1
   dialog="$(wait_for_window "^Save As\$")" || return 1
   press_keys "$dialog" Escape && wait_for_no_window "^Save As\$" || return 1
   after="$(sha256sum <"$projects/portrait.png")"
   [ "$before" = "$after" ] || fail "the photograph was changed" || return 1
+  [ "$earlier_before" = "$(sha256sum <"$earlier")" ] || fail "the earlier export was replaced" || return 1
   ! grep -qF "Finished exporting." "$widget_map" || fail "an export was reported" || return 1
   press_keys "$window" alt+F4 || return 1
   wait_for_program_exit || return 1

@@ -39,6 +39,12 @@ QString LayerUse(const app::ImageLayer& layer)
     return QObject::tr("the image of the layer \"%1\"").arg(layer.Name());
 }
 
+app::ProjectPtr OpenedProject()
+{
+    Application* app = Application::Instance();
+    return app != nullptr ? app->GetDocument()->GetProject() : nullptr;
+}
+
 } // namespace
 
 bool IsSameFile(const QString& first, const QString& second)
@@ -75,21 +81,36 @@ QString ProjectUseOfFile(const app::Project& project, const QString& path)
 
 bool RefuseOverwritingProjectFile(QWidget* parent, const QString& path)
 {
-    Application* app = Application::Instance();
-    const app::ProjectPtr project = app != nullptr ? app->GetDocument()->GetProject() : nullptr;
+    const app::ProjectPtr project = OpenedProject();
     if (!project)
         return false;
     const QString use = ProjectUseOfFile(*project, path);
     if (use.isEmpty())
         return false;
     RestoreOverrideCursor();
-    app->Dialogs().Message(
+    Application::Instance()->Dialogs().Message(
         {.parent = parent,
          .icon = QMessageBox::Warning,
          .text = QObject::tr("%1\n\nis %2 of the open project. It is not replaced: please choose another name.")
                      .arg(QDir::toNativeSeparators(path), use),
          .guardsData = true});
     return true;
+}
+
+QString NameFreeOfProjectFiles(const QString& path)
+{
+    const app::ProjectPtr project = OpenedProject();
+    if (!project || ProjectUseOfFile(*project, path).isEmpty())
+        return path;
+    const QFileInfo file(path);
+    const QString extension = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    // The project reads finitely many files, so a number soon names none of them.
+    for (int number = 2;; ++number) {
+        const QString candidate =
+            file.dir().filePath(QStringLiteral("%1 (%2)%3").arg(file.completeBaseName(), QString::number(number), extension));
+        if (ProjectUseOfFile(*project, candidate).isEmpty())
+            return candidate;
+    }
 }
 
 } // namespace lumo::ui

@@ -29,4 +29,8 @@ QString ProjectUseOfFile(const app::Project& project, const QString& path);
 // for any other file.
 bool RefuseOverwritingProjectFile(QWidget* parent, const QString& path);
 
+// A name to propose for writing: the path when the open project reads nothing from that file, else
+// the same name with " (2)", " (3)", ... before its extension, the first the project does not read.
+QString NameFreeOfProjectFiles(const QString& path);
+
 } // namespace lumo::ui

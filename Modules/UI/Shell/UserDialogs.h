@@ -37,7 +37,7 @@ struct MessageRequest {
 enum class FileDialogMode {
     OpenFile,
     OpenFiles,
-    SaveFile, // the default suffix is added to a typed name without one; overwriting is confirmed
+    SaveFile, // the default suffix is added to a typed name without one
     Folder,
 };
 
@@ -48,6 +48,10 @@ struct FileRequest {
     QString folder; // where the dialog starts, or the proposed file for a save
     QString filter; // "Name (*.a *.b);;Other (*.c)"
     QString defaultSuffix; // without the dot, e.g. "lumo4"
+    // SaveFile: the dialog asks before a chosen file that exists is replaced. Off where the caller
+    // may write another file than the one chosen (it adds an extension to a name that has one) and
+    // so asks itself about the file it writes.
+    bool confirmOverwrite = true;
 };
 
 struct ColourRequest {

@@ -151,31 +151,39 @@ void BasicExportWidget::ExportButtonClicked()
     // baseName stops at the first dot: portrait.final.tif proposes portrait.png.
     const QString name =
         foregroundPath.isEmpty() ? QString() : QStringLiteral("%1.%2").arg(QFileInfo(foregroundPath).baseName(), ext);
-    QString proposal = QFileInfo(QDir(folder), name).absoluteFilePath();
+    // Where the proposed name is a file the project is built from (the photograph's own folder), a
+    // numbered name is proposed: the file itself would be refused.
+    QString proposal = NameFreeOfProjectFiles(QFileInfo(QDir(folder), name).absoluteFilePath());
 
     QString path;
     for (;;) {
-        // The dialog adds the extension to a typed name, so its own overwrite question names the
-        // file that is written.
-        path = app->Dialogs().SaveFileName(this, tr("Save As"), proposal, filter, ext);
+        // The dialog asks nothing about an existing file: the name chosen may still get the
+        // format's extension, so the question is asked below about the file really written.
+        path = app->Dialogs()
+                   .ChooseFiles({.parent = this,
+                                 .mode = FileDialogMode::SaveFile,
+                                 .title = tr("Save As"),
+                                 .folder = proposal,
+                                 .filter = filter,
+                                 .defaultSuffix = ext,
+                                 .confirmOverwrite = false})
+                   .value(0);
         if (path.isEmpty())
             return;
-        // The format's other usual spelling (a.tif, a.jpeg) is its own extension too.
+        // The format's other usual spelling (a.tif, a.jpeg) is its own extension too; any other
+        // (a.png with TIFF chosen) still gets the format's own.
         const QString other = ext == QLatin1String("tiff") ? QStringLiteral("tif")
                               : ext == QLatin1String("jpg") ? QStringLiteral("jpeg")
                                                             : QString();
         const QString suffix = QFileInfo(path).suffix().toLower();
-        const bool appended = suffix != ext && (other.isEmpty() || suffix != other);
-        if (appended)
+        if (suffix != ext && (other.isEmpty() || suffix != other))
             path += QLatin1Char('.') + ext;
         // A photograph or the project file of the open project is never replaced by the composite.
         if (RefuseOverwritingProjectFile(this, path)) {
-            proposal = path;
+            proposal = NameFreeOfProjectFiles(path);
             continue;
         }
-        // A name with another image extension (a.png with TIFF chosen) still gets the format's own;
-        // the dialog asked about the name without it, so the file really written is asked about here.
-        if (appended && QFileInfo::exists(path)) {
+        if (QFileInfo::exists(path)) {
             const auto answer = app->Dialogs().Message(
                 {.parent = this,
                  .icon = QMessageBox::Warning,
@@ -183,8 +191,11 @@ void BasicExportWidget::ExportButtonClicked()
                  .buttons = QMessageBox::Yes | QMessageBox::No,
                  .defaultButton = QMessageBox::No,
                  .guardsData = true});
-            if (answer != QMessageBox::Yes)
-                return;
+            // Declined: the dialog again, for another name.
+            if (answer != QMessageBox::Yes) {
+                proposal = path;
+                continue;
+            }
         }
         break;
     }

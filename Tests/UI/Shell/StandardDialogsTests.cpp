@@ -4,14 +4,23 @@
 #include "Modal.h"
 #include "UiTest.h"
 
+#include "Shell/Settings.h"
 #include "Shell/StandardUserDialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+
+#include <functional>
+#include <utility>
 
 namespace lumo::ui::testing {
 namespace {
@@ -78,6 +87,79 @@ TEST_F(StandardDialogsTest, TheSaveDialogIsQtsOwnAndAddsTheSuffix)
     });
     EXPECT_EQ(dialogs.SaveFileName(nullptr, "Save Project As", QDir::tempPath(), "Lumora projects (*.lumo4)", "lumo4"),
               QString());
+}
+
+// A caller that may write another file than the one chosen asks about the file it writes: the
+// dialog's own question, about the name chosen, is left out for it.
+TEST_F(StandardDialogsTest, TheSaveDialogAsksAboutReplacingUnlessTheCallerDoes)
+{
+    StandardUserDialogs dialogs;
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        bool asks = !confirm;
+        WhenDialogShows<QFileDialog>([&](QFileDialog* dialog) {
+            asks = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            dialog->reject();
+        });
+        dialogs.ChooseFiles({.mode = FileDialogMode::SaveFile,
+                             .title = "Save As",
+                             .folder = QDir::tempPath(),
+                             .filter = "*.jpg",
+                             .defaultSuffix = "jpg",
+                             .confirmOverwrite = confirm});
+        EXPECT_EQ(asks, confirm);
+    }
+}
+
+// Qt sizes the list's Size, Type and Date Modified columns for shorter texts than it shows
+// ("615.23 KiB" cut to "615...KiB") and the dialog for those columns. The columns fit their texts
+// and the dialog its columns; a size the user leaves the dialog at is where the next one opens,
+// within the screen.
+TEST_F(StandardDialogsTest, AFileDialogShowsItsColumnsWholeAndOpensAtTheSizeLeft)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto& [name, bytes] : {std::pair("photo.jpg", 630000), std::pair("portrait.lumo4", 7517)}) {
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // An XML start, so that the project reads as the document type it is.
+        file.write(QByteArray("<?xml version=\"1.0\"?>").leftJustified(bytes, ' '));
+    }
+    StandardUserDialogs dialogs;
+    const auto open = [&](std::function<void(QFileDialog*)> act) {
+        WhenDialogShows<QFileDialog>([act = std::move(act)](QFileDialog* dialog) {
+            act(dialog);
+            dialog->reject();
+        });
+        dialogs.OpenFileName(nullptr, "Open", folder.path(), QString());
+    };
+
+    QSize first;
+    open([&](QFileDialog* dialog) {
+        first = dialog->size();
+        auto* view = dialog->findChild<QTreeView*>();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+        const QHeaderView* header = view->header();
+        int columns = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            SCOPED_TRACE(view->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(header->sectionSize(column), view->QAbstractItemView::sizeHintForColumn(column));
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+            columns += header->sectionSize(column);
+        }
+        EXPECT_LE(columns, view->viewport()->width());
+        dialog->resize(first + QSize(111, 77));
+    });
+    EXPECT_EQ(ReadSetting("DialogStates", "FileDialogWidth").toInt(), first.width() + 111);
+    QSize again;
+    open([&](QFileDialog* dialog) { again = dialog->size(); });
+    EXPECT_EQ(again, first + QSize(111, 77));
+
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    WriteSetting("DialogStates", "FileDialogWidth", QString::number(screen.width() * 2));
+    open([&](QFileDialog* dialog) { again = dialog->size(); });
+    EXPECT_EQ(again, QSize(screen.width(), first.height() + 77));
 }
 
 // The preview belongs to the window it was asked from: it stays above it, centred on it and sized

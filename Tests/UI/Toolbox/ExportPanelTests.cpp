@@ -13,6 +13,7 @@
 #include "Controls/SmallWidgets.h"
 #include "Controls/ValueControls.h"
 #include "Shell/ExportImage.h"
+#include "Shell/ProjectFileUse.h"
 #include "Shell/Settings.h"
 #include "Toolbox/BasicExportWidget.h"
 
@@ -169,14 +170,66 @@ TEST_F(ExportPanelTest, AnAppendedExtensionOntoAnExistingFileIsAskedAbout)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("kept");
     file.close();
-    // Declined: nothing is written or remembered.
-    ExportAs(2, QDir(folder.path()).filePath("a.png"), QMessageBox::No);
-    const DialogRequest question = Dialogs().Requests().back();
-    EXPECT_EQ(question.message.text, "a.png.tiff already exists.\nDo you want to replace it?");
-    EXPECT_EQ(question.message.defaultButton, QMessageBox::No);
-    EXPECT_TRUE(question.message.guardsData);
+    // Declined, then the dialog again, cancelled: nothing is written or remembered.
+    Panel().FormatComboBox()->setCurrentIndex(2);
+    Dialogs().AnswerFiles({QDir(folder.path()).filePath("a.png")}).AnswerMessage(QMessageBox::No).AnswerFiles({});
+    Panel().ExportButton()->click();
+    const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message.text, "a.png.tiff already exists.\nDo you want to replace it?");
+    EXPECT_EQ(messages[0].message.defaultButton, QMessageBox::No);
+    EXPECT_TRUE(messages[0].message.guardsData);
+    // Offered again at the name declined, as the dialog's own question would.
+    EXPECT_EQ(Dialogs().Requests().back().file.folder, existing);
     EXPECT_TRUE(ReadSetting("RecentFolders", "export").isEmpty());
     EXPECT_EQ(Contents(existing), "kept");
+}
+
+// The dialog asks nothing about existing files (the name chosen may still get the format's
+// extension): the program asks once, about the file it writes, and only when that file exists.
+TEST_F(ExportPanelTest, TheReplaceQuestionNamesTheFileWrittenOnce)
+{
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    for (const char* name : {"proj.lumo4", "b.jpg"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    // Each export fails, so its warning names the file written.
+    BreakRender();
+    struct Case {
+        const char* typed;
+        const char* written;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"proj.lumo4", "proj.lumo4.jpg", false},
+        {"b.jpg", "b.jpg", true},
+        {"b", "b.jpg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Dialogs().Clear();
+        Panel().FormatComboBox()->setCurrentIndex(0);
+        Dialogs().AnswerFiles({dir.filePath(c.typed)});
+        if (c.asked)
+            Dialogs().AnswerMessage(QMessageBox::Yes);
+        Dialogs().AnswerMessage(QMessageBox::Ok);
+        Panel().ExportButton()->click();
+
+        const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_FALSE(files[0].file.confirmOverwrite);
+        QStringList messages;
+        for (const DialogRequest& request : Dialogs().RequestsOf(DialogRequest::Message))
+            messages.append(request.message.text);
+        const QString warning = "The following image could not be saved:\n\n" + dir.filePath(c.written);
+        EXPECT_EQ(messages, c.asked ? QStringList({QString(c.written) + " already exists.\nDo you want to replace it?",
+                                                    warning})
+                                    : QStringList({warning}));
+    }
+    EXPECT_EQ(Contents(dir.filePath("proj.lumo4")), "proj.lumo4");
 }
 
 TEST_F(ExportPanelTest, TheProposalIsThePhotographsNameInTheRememberedFolder)
@@ -200,6 +253,38 @@ TEST_F(ExportPanelTest, TheProposalIsThePhotographsNameInTheRememberedFolder)
     for (const DialogRequest& request : files) {
         EXPECT_EQ(request.file.folder, exports + "/portrait.png");
         EXPECT_EQ(request.file.title, "Save As");
+    }
+}
+
+// With the photograph's own folder as the export folder, its name would be proposed and then
+// refused: the same name, numbered, is proposed instead.
+TEST_F(ExportPanelTest, TheProposalIsNeverAFileTheProjectIsBuiltFrom)
+{
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    const GreenScreenProject project = WriteGreenScreenProject(folder.path(), 0.05);
+    ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
+    WriteSetting("RecentFolders", "export", folder.path());
+    struct Case {
+        const char* name;
+        int format;
+        QString background;
+        QString proposed;
+    };
+    const Case cases[] = {
+        {"the photograph's name", 1, project.backgroundPath, "portrait (2).png"},
+        {"the numbered name is taken too", 1, dir.filePath("portrait (2).png"), "portrait (3).png"},
+        {"another format", 0, project.backgroundPath, "portrait.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentProject()->GetLayerManager()->GetBackground()->SetPath(c.background);
+        Dialogs().Clear();
+        Panel().FormatComboBox()->setCurrentIndex(c.format);
+        Dialogs().AnswerFiles({});
+        Panel().ExportButton()->click();
+        ASSERT_EQ(Dialogs().RequestsOf(DialogRequest::Files).size(), 1u);
+        EXPECT_EQ(Dialogs().RequestsOf(DialogRequest::Files)[0].file.folder, dir.filePath(c.proposed));
     }
 }
 
@@ -273,7 +358,10 @@ TEST_F(ExportPanelTest, AFailedExportLeavesTheExistingFileAndNamesIt)
     file.write("an earlier export");
     file.close();
     BreakRender();
-    ExportAs(1, path);
+    // Replacing the earlier file is confirmed first.
+    Panel().FormatComboBox()->setCurrentIndex(1);
+    Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Yes).AnswerMessage(QMessageBox::Ok);
+    Panel().ExportButton()->click();
     const DialogRequest warning = Dialogs().Requests().back();
     EXPECT_EQ(warning.message.icon, QMessageBox::Warning);
     EXPECT_EQ(warning.message.text,
@@ -363,8 +451,10 @@ TEST_F(ExportPanelTest, AFileTheProjectIsBuiltFromIsRefusedAndTheDialogOfferedAg
         EXPECT_EQ(messages[0].message.icon, QMessageBox::Warning);
         EXPECT_TRUE(messages[0].message.text.contains(c.use + " of the open project"))
             << messages[0].message.text.toStdString();
-        // Offered again where the refused name was, so that only the name needs changing.
+        // Offered again where the refused name was, so that only the name needs changing, and at
+        // a name that would not be refused.
         EXPECT_EQ(QFileInfo(files[1].file.folder).absolutePath(), QFileInfo(c.chosen).absolutePath());
+        EXPECT_EQ(ProjectUseOfFile(*CurrentProject(), files[1].file.folder), QString()) << files[1].file.folder.toStdString();
         EXPECT_EQ(Contents(c.file), before);
         EXPECT_TRUE(ReadSetting("RecentFolders", "export").isEmpty());
     }
