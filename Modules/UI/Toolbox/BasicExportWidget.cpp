@@ -183,7 +183,8 @@ void BasicExportWidget::ExportButtonClicked()
             proposal = NameFreeOfProjectFiles(path);
             continue;
         }
-        if (QFileInfo::exists(path)) {
+        // A folder of that name is not replaced: the export says so, with its reason.
+        if (const QFileInfo existing(path); existing.exists() && !existing.isDir()) {
             const auto answer = app->Dialogs().Message(
                 {.parent = this,
                  .icon = QMessageBox::Warning,

@@ -224,7 +224,8 @@ TEST_F(ExportPanelTest, TheReplaceQuestionNamesTheFileWrittenOnce)
         QStringList messages;
         for (const DialogRequest& request : Dialogs().RequestsOf(DialogRequest::Message))
             messages.append(request.message.text);
-        const QString warning = "The following image could not be saved:\n\n" + dir.filePath(c.written);
+        const QString warning = "The following image could not be saved:\n\n" + dir.filePath(c.written) +
+                                "\n\nReason: the picture could not be rendered.";
         EXPECT_EQ(messages, c.asked ? QStringList({QString(c.written) + " already exists.\nDo you want to replace it?",
                                                     warning})
                                     : QStringList({warning}));
