@@ -27,79 +27,6 @@ namespace {
 using hvn::image::HXDownsampleFactor0;
 using hvn::image::HXDownsampleFactor3;
 
-int Distance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
-// How many photo pixels well inside the backdrop and well inside the subject show what they should.
-struct Agreement {
-    int backdrop = 0;
-    int backdropRight = 0;
-    int subject = 0;
-    int subjectRight = 0;
-};
-
-Agreement CompareWithPhoto(const QImage& grab, const GreenScreenProject& written,
-                           const std::function<bool(QRgb shown, int x, int y)>& backdropShowsRight)
-{
-    const app::Canvas& canvas = Application::Instance()->GetDocument()->GetProject()->GetCanvas();
-    const QTransform toView =
-        QTransform(canvas.GetTransform()).translate(-0.5 * written.scene.width, -0.5 * written.scene.height);
-    const auto settled = [&](int x, int y, int alpha) {
-        for (int dy = -3; dy <= 3; ++dy)
-            for (int dx = -3; dx <= 3; ++dx) {
-                const int sx = std::clamp(x + dx, 0, written.scene.width - 1);
-                const int sy = std::clamp(y + dy, 0, written.scene.height - 1);
-                if (written.AlphaAt(sx, sy) != alpha)
-                    return false;
-            }
-        return true;
-    };
-    Agreement result;
-    for (int y = 2; y < written.scene.height; y += 5) {
-        for (int x = 2; x < written.scene.width; x += 5) {
-            const QPoint at = toView.map(QPointF(x + 0.5, y + 0.5)).toPoint();
-            const QRgb pixel = grab.pixel(at);
-            if (settled(x, y, 0)) {
-                ++result.backdrop;
-                result.backdropRight += backdropShowsRight(pixel, x, y) ? 1 : 0;
-            } else if (settled(x, y, 255)) {
-                ++result.subject;
-                const std::uint8_t* truth =
-                    &written.scene.foreground[(static_cast<std::size_t>(y) * written.scene.width + x) * 4];
-                result.subjectRight += Distance(pixel, qRgb(truth[2], truth[1], truth[0])) <= 40 ? 1 : 0;
-            }
-        }
-    }
-    return result;
-}
-
-// The two greys of the checker tile.
-std::set<QRgb> CheckerColours()
-{
-    const QImage tile(QStringLiteral(":/Canvas/CheckBackground.png"));
-    std::set<QRgb> colours;
-    for (int y = 0; y < tile.height(); ++y)
-        for (int x = 0; x < tile.width(); ++x)
-            colours.insert(tile.pixel(x, y) | 0xff000000u);
-    return colours;
-}
-
-bool ShowsChecker(QRgb shown)
-{
-    static const std::set<QRgb> colours = CheckerColours();
-    return std::any_of(colours.begin(), colours.end(), [&](QRgb colour) { return Distance(shown, colour) <= 6; });
-}
-
-void ExpectAgreement(const Agreement& agreement)
-{
-    ASSERT_GT(agreement.backdrop, 100);
-    ASSERT_GT(agreement.subject, 100);
-    EXPECT_GE(static_cast<double>(agreement.backdropRight) / agreement.backdrop, 0.97);
-    EXPECT_GE(static_cast<double>(agreement.subjectRight) / agreement.subject, 0.90);
-}
-
 // Reaches the scene's backdrop painting, to paint it on its own into an image of the given format,
 // shifted by whole pixels, within a clip where one is given.
 struct BackdropAccess : CanvasScene {
@@ -173,9 +100,7 @@ TEST_F(CanvasSceneTest, AGrabShowsTheKeyedPhotographOverTheBackgroundOnTheFitted
 
     // Photo pixels well away from an edge show the background where the backdrop was and the
     // subject where it is.
-    ExpectAgreement(CompareWithPhoto(grab, written, [&](QRgb shown, int x, int y) {
-        return Distance(shown, written.background.pixel(x, y)) <= 24;
-    }));
+    ExpectShowsKeyedPhoto(grab, written, view, view);
 }
 
 TEST_F(CanvasSceneTest, AFullScreenViewShowsTheForegroundOverTheCheckerAndRefitsAfterAResize)
@@ -219,7 +144,7 @@ TEST_F(CanvasSceneTest, AFullScreenViewShowsTheForegroundOverTheCheckerAndRefits
         EXPECT_TRUE(free.adjusted(-1, -1, 1, 1).contains(shown)) << shown.x() << "," << shown.y() << " "
                                                                    << shown.width() << "x" << shown.height();
         EXPECT_TRUE(std::abs(shown.width() - free.width()) <= 1 || std::abs(shown.height() - free.height()) <= 1);
-        ExpectAgreement(CompareWithPhoto(grab, written, showsChecker));
+        ExpectAgreement(CompareWithPhoto(grab, written, PhotoInGrab(written, view, view), showsChecker));
     }
 }
 
