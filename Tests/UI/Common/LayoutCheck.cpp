@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusFrame>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -424,6 +425,26 @@ const QStringList& ButtonsWithIcons()
         QStringLiteral("Portrait"), QStringLiteral("Landscape"), QStringLiteral("Export"),
     };
     return buttons;
+}
+
+bool SettleLayout(const QWidget& root)
+{
+    const auto places = [&root] {
+        QList<QRect> all;
+        for (const QWidget* widget : root.findChildren<const QWidget*>())
+            if (widget->isVisible())
+                all << widget->geometry() << QRect(QPoint(), widget->sizeHint());
+        return all;
+    };
+    QList<QRect> before = places();
+    int still = 0;
+    for (int round = 0; round < 50 && still < 2; ++round) {
+        QCoreApplication::processEvents();
+        const QList<QRect> now = places();
+        still = now == before ? still + 1 : 0;
+        before = now;
+    }
+    return still == 2;
 }
 
 QStringList LayoutFaults(const QWidget& root)

@@ -29,6 +29,12 @@ QStringList LayoutFaults(const QWidget& root);
 // Adds one test failure per fault, each under what.
 void ExpectSoundLayout(const QWidget& root, const QString& what);
 
+// Runs events until the layout below root has settled: a change reaches it through rounds of posted
+// layout requests, one level of widgets a round, the sizes they ask for first and their places
+// after (more rounds where a page starts to scroll). Two rounds in a row that change neither end
+// it; false when it never settles.
+bool SettleLayout(const QWidget& root);
+
 // The buttons that are drawn with an icon, by text (or, without text, by tooltip).
 const QStringList& ButtonsWithIcons();
 

@@ -205,27 +205,11 @@ protected:
         ASSERT_EQ(window->GetToolboxDock()->Stack()->currentIndex(), index);
     }
 
-    // A fold reaches the page's layout through rounds of posted layout requests, one level of
-    // widgets a round, the sizes they ask for first and their places after: events run until two
-    // rounds in a row change neither.
+    // A fold reaches the page's layout through rounds of posted layout requests.
     void Relayout()
     {
-        const auto places = [this] {
-            QList<QRect> all;
-            for (const QWidget* widget : window->findChildren<const QWidget*>())
-                if (widget->isVisible())
-                    all << widget->geometry() << QRect(QPoint(), widget->sizeHint());
-            return all;
-        };
-        QList<QRect> before = places();
-        int still = 0;
-        for (int round = 0; round < 50 && still < 2; ++round) {
-            ProcessEvents();
-            const QList<QRect> now = places();
-            still = now == before ? still + 1 : 0;
-            before = now;
-        }
-        EXPECT_EQ(still, 2) << "the layout never settled";
+        ProcessEvents();
+        EXPECT_TRUE(SettleLayout(*window)) << "the layout never settled";
     }
 
     // The window, and the toolbox where it floats as a window of its own.
