@@ -467,8 +467,15 @@ TEST_F(CanvasSceneTest, TheFitTakesTheBackOfACardBesideTheCanvas)
     };
     App().SetToolsetWidth(104);
     App().SetCanvasActionsHeight(34);
+    // Nothing rendered: the picture shows the checker, the outline, the back and its label.
+    forcedResult = app::LMerrSuccess;
     view.show();
+    Settle();
     scene.setSceneRect(0, 0, 1280, 800);
+    // The back's dashes and its label, grey on the black around the canvas.
+    const auto grey = [](QRgb pixel) {
+        return qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel) && qRed(pixel) >= 30 && qRed(pixel) <= 100;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app::Canvas& canvas = CurrentProject()->GetCanvas();
@@ -484,6 +491,29 @@ TEST_F(CanvasSceneTest, TheFitTakesTheBackOfACardBesideTheCanvas)
         const QRect both = CanvasRectInWorkspace() | CanvasOutlineGraphicsItem::BackOfCardRect();
         EXPECT_NEAR(both.center().x(), 640, 1);
         EXPECT_NEAR(both.center().y(), 400, 1);
+        if (c.dimensionType == app::CanvasDimensionForeground)
+            continue;
+
+        // The picture: the card folds along the canvas's edge, left of a portrait card and above a
+        // landscape one, and the whole back is in sight with its label.
+        const QImage grab = Grab();
+        if (c.orientation == app::CanvasOrientationPortrait)
+            SaveGrab(grab, "canvas-back-of-portrait-card");
+        const QRect shown = CanvasRectInWorkspace();
+        const bool left = c.orientation == app::CanvasOrientationPortrait;
+        // The back shares the canvas's edge (the fold) and is as large: its far edge is the
+        // canvas's width (height) away, dashed.
+        const QRect back = left ? shown.translated(-shown.width(), 0) : shown.translated(0, -shown.height());
+        const QRect farEdge = left ? QRect(back.left(), back.top(), 1, back.height())
+                                   : QRect(back.left(), back.top(), back.width(), 1);
+        EXPECT_TRUE(grab.rect().contains(back)) << "the back runs off the view";
+        EXPECT_GE(ShareOf(grab, farEdge, grey), 0.3) << "the back's far edge is not drawn where it belongs";
+        const QRect label = DrawnBounds(grab, back.adjusted(3, 3, -3, -3), Qt::black, 20);
+        const int advance = QFontMetrics(CanvasOutlineGraphicsItem::BackOfCardFont())
+                                .horizontalAdvance(CanvasOutlineGraphicsItem::BackOfCardText());
+        EXPECT_GE(label.width(), advance - 4) << "the label is cut";
+        EXPECT_NEAR(label.center().x(), back.center().x(), 3);
+        EXPECT_NEAR(label.center().y(), back.center().y(), 3);
     }
 }
 
@@ -533,8 +563,6 @@ TEST_F(CanvasSceneTest, TheBackOfAGreetingCardLiesLeftOfAPortraitAndAboveALandsc
         canvas.SetOrientation(c.orientation);
         ASSERT_EQ(CanvasRectInWorkspace(), QRect(490, 300, 300, 200));
         const QImage grab = Grab();
-        if (c.back == Left)
-            SaveGrab(grab, "canvas-back-of-portrait-card");
         const int left = greyPixels(grab, QRect(160, 302, 328, 196));
         const int above = greyPixels(grab, QRect(492, 60, 296, 238));
         EXPECT_EQ(left > 50, c.back == Left) << left;
