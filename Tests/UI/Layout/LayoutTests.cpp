@@ -191,6 +191,16 @@ protected:
         return *window;
     }
 
+    // The window over a keyed green-screen photograph and its background, written into folder.
+    void ShowKeyedPhotograph(const QTemporaryDir& folder)
+    {
+        ASSERT_TRUE(folder.isValid());
+        const GreenScreenProject project = WriteGreenScreenProject(folder.path());
+        ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
+        LoadLayerImages(App());
+        ShowWindow(project.projectPath);
+    }
+
     void Settle()
     {
         ProcessEvents();
@@ -291,11 +301,7 @@ TEST_F(LayoutTest, EveryPageOverANewProject)
 TEST_F(LayoutTest, EveryPageOverAKeyedPhotograph)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const GreenScreenProject project = WriteGreenScreenProject(folder.path());
-    ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
-    LoadLayerImages(App());
-    ShowWindow(project.projectPath);
+    ASSERT_NO_FATAL_FAILURE(ShowKeyedPhotograph(folder));
     CheckEveryPage(QStringLiteral("keyed"));
 
     // For a person: the foreground box as it stays when the background box is folded.
@@ -348,11 +354,7 @@ TEST_F(LayoutTest, EveryPageOverARichProject)
 TEST_F(LayoutTest, EveryPageWithTheBarCollapsedAndWithTheToolboxFloating)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const GreenScreenProject project = WriteGreenScreenProject(folder.path());
-    ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
-    LoadLayerImages(App());
-    ShowWindow(project.projectPath);
+    ASSERT_NO_FATAL_FAILURE(ShowKeyedPhotograph(folder));
     ToolsetWidget* bar = window->GetToolsetBar();
     const int expandedWidth = bar->width();
     QTest::mouseClick(bar->SlideButton(), Qt::LeftButton);
