@@ -31,6 +31,10 @@ TableWidget::TableWidget(int columns, QWidget* parent) : QTableWidget(0, columns
     setShowGrid(false);
     setAlternatingRowColors(true);
     setFocusPolicy(Qt::NoFocus);
+    // A name longer than its cell shows on one line, cut with an ellipsis: wrapped, its lines
+    // would run out of the row.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
 }
 
 void TableWidget::SwapRows(int row, bool up)

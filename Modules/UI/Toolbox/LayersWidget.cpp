@@ -42,11 +42,13 @@ const QString kOnlineMarker = QStringLiteral(":/Icons/ImageOffline.png");
 const QString kOfflineMarker = QStringLiteral(":/Icons/ImageOfflineEnabled.png");
 
 // The icons keep their own colours in cells that are not enabled (a click on an arrow only moves;
-// the marker of a file in place is drawn dim itself).
+// the marker of a file in place is drawn dim itself) and on the selected row (Qt would tint the
+// offline marker with the selection's colour).
 QIcon CellIcon(const QString& path)
 {
     QIcon icon(path);
     icon.addFile(path, QSize(), QIcon::Disabled);
+    icon.addFile(path, QSize(), QIcon::Selected);
     return icon;
 }
 

@@ -27,79 +27,6 @@ namespace {
 using hvn::image::HXDownsampleFactor0;
 using hvn::image::HXDownsampleFactor3;
 
-int Distance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
-// How many photo pixels well inside the backdrop and well inside the subject show what they should.
-struct Agreement {
-    int backdrop = 0;
-    int backdropRight = 0;
-    int subject = 0;
-    int subjectRight = 0;
-};
-
-Agreement CompareWithPhoto(const QImage& grab, const GreenScreenProject& written,
-                           const std::function<bool(QRgb shown, int x, int y)>& backdropShowsRight)
-{
-    const app::Canvas& canvas = Application::Instance()->GetDocument()->GetProject()->GetCanvas();
-    const QTransform toView =
-        QTransform(canvas.GetTransform()).translate(-0.5 * written.scene.width, -0.5 * written.scene.height);
-    const auto settled = [&](int x, int y, int alpha) {
-        for (int dy = -3; dy <= 3; ++dy)
-            for (int dx = -3; dx <= 3; ++dx) {
-                const int sx = std::clamp(x + dx, 0, written.scene.width - 1);
-                const int sy = std::clamp(y + dy, 0, written.scene.height - 1);
-                if (written.AlphaAt(sx, sy) != alpha)
-                    return false;
-            }
-        return true;
-    };
-    Agreement result;
-    for (int y = 2; y < written.scene.height; y += 5) {
-        for (int x = 2; x < written.scene.width; x += 5) {
-            const QPoint at = toView.map(QPointF(x + 0.5, y + 0.5)).toPoint();
-            const QRgb pixel = grab.pixel(at);
-            if (settled(x, y, 0)) {
-                ++result.backdrop;
-                result.backdropRight += backdropShowsRight(pixel, x, y) ? 1 : 0;
-            } else if (settled(x, y, 255)) {
-                ++result.subject;
-                const std::uint8_t* truth =
-                    &written.scene.foreground[(static_cast<std::size_t>(y) * written.scene.width + x) * 4];
-                result.subjectRight += Distance(pixel, qRgb(truth[2], truth[1], truth[0])) <= 40 ? 1 : 0;
-            }
-        }
-    }
-    return result;
-}
-
-// The two greys of the checker tile.
-std::set<QRgb> CheckerColours()
-{
-    const QImage tile(QStringLiteral(":/Canvas/CheckBackground.png"));
-    std::set<QRgb> colours;
-    for (int y = 0; y < tile.height(); ++y)
-        for (int x = 0; x < tile.width(); ++x)
-            colours.insert(tile.pixel(x, y) | 0xff000000u);
-    return colours;
-}
-
-bool ShowsChecker(QRgb shown)
-{
-    static const std::set<QRgb> colours = CheckerColours();
-    return std::any_of(colours.begin(), colours.end(), [&](QRgb colour) { return Distance(shown, colour) <= 6; });
-}
-
-void ExpectAgreement(const Agreement& agreement)
-{
-    ASSERT_GT(agreement.backdrop, 100);
-    ASSERT_GT(agreement.subject, 100);
-    EXPECT_GE(static_cast<double>(agreement.backdropRight) / agreement.backdrop, 0.97);
-    EXPECT_GE(static_cast<double>(agreement.subjectRight) / agreement.subject, 0.90);
-}
-
 // Reaches the scene's backdrop painting, to paint it on its own into an image of the given format,
 // shifted by whole pixels, within a clip where one is given.
 struct BackdropAccess : CanvasScene {
@@ -173,9 +100,7 @@ TEST_F(CanvasSceneTest, AGrabShowsTheKeyedPhotographOverTheBackgroundOnTheFitted
 
     // Photo pixels well away from an edge show the background where the backdrop was and the
     // subject where it is.
-    ExpectAgreement(CompareWithPhoto(grab, written, [&](QRgb shown, int x, int y) {
-        return Distance(shown, written.background.pixel(x, y)) <= 24;
-    }));
+    ExpectShowsKeyedPhoto(grab, written, view, view);
 }
 
 TEST_F(CanvasSceneTest, AFullScreenViewShowsTheForegroundOverTheCheckerAndRefitsAfterAResize)
@@ -219,7 +144,7 @@ TEST_F(CanvasSceneTest, AFullScreenViewShowsTheForegroundOverTheCheckerAndRefits
         EXPECT_TRUE(free.adjusted(-1, -1, 1, 1).contains(shown)) << shown.x() << "," << shown.y() << " "
                                                                    << shown.width() << "x" << shown.height();
         EXPECT_TRUE(std::abs(shown.width() - free.width()) <= 1 || std::abs(shown.height() - free.height()) <= 1);
-        ExpectAgreement(CompareWithPhoto(grab, written, showsChecker));
+        ExpectAgreement(CompareWithPhoto(grab, written, PhotoInGrab(written, view, view), showsChecker));
     }
 }
 
@@ -542,8 +467,15 @@ TEST_F(CanvasSceneTest, TheFitTakesTheBackOfACardBesideTheCanvas)
     };
     App().SetToolsetWidth(104);
     App().SetCanvasActionsHeight(34);
+    // Nothing rendered: the picture shows the checker, the outline, the back and its label.
+    forcedResult = app::LMerrSuccess;
     view.show();
+    Settle();
     scene.setSceneRect(0, 0, 1280, 800);
+    // The back's dashes and its label, grey on the black around the canvas.
+    const auto grey = [](QRgb pixel) {
+        return qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel) && qRed(pixel) >= 30 && qRed(pixel) <= 100;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         app::Canvas& canvas = CurrentProject()->GetCanvas();
@@ -559,6 +491,29 @@ TEST_F(CanvasSceneTest, TheFitTakesTheBackOfACardBesideTheCanvas)
         const QRect both = CanvasRectInWorkspace() | CanvasOutlineGraphicsItem::BackOfCardRect();
         EXPECT_NEAR(both.center().x(), 640, 1);
         EXPECT_NEAR(both.center().y(), 400, 1);
+        if (c.dimensionType == app::CanvasDimensionForeground)
+            continue;
+
+        // The picture: the card folds along the canvas's edge, left of a portrait card and above a
+        // landscape one, and the whole back is in sight with its label.
+        const QImage grab = Grab();
+        if (c.orientation == app::CanvasOrientationPortrait)
+            SaveGrab(grab, "canvas-back-of-portrait-card");
+        const QRect shown = CanvasRectInWorkspace();
+        const bool left = c.orientation == app::CanvasOrientationPortrait;
+        // The back shares the canvas's edge (the fold) and is as large: its far edge is the
+        // canvas's width (height) away, dashed.
+        const QRect back = left ? shown.translated(-shown.width(), 0) : shown.translated(0, -shown.height());
+        const QRect farEdge = left ? QRect(back.left(), back.top(), 1, back.height())
+                                   : QRect(back.left(), back.top(), back.width(), 1);
+        EXPECT_TRUE(grab.rect().contains(back)) << "the back runs off the view";
+        EXPECT_GE(ShareOf(grab, farEdge, grey), 0.3) << "the back's far edge is not drawn where it belongs";
+        const QRect label = DrawnBounds(grab, back.adjusted(3, 3, -3, -3), Qt::black, 20);
+        const int advance = QFontMetrics(CanvasOutlineGraphicsItem::BackOfCardFont())
+                                .horizontalAdvance(CanvasOutlineGraphicsItem::BackOfCardText());
+        EXPECT_GE(label.width(), advance - 4) << "the label is cut";
+        EXPECT_NEAR(label.center().x(), back.center().x(), 3);
+        EXPECT_NEAR(label.center().y(), back.center().y(), 3);
     }
 }
 
@@ -608,8 +563,6 @@ TEST_F(CanvasSceneTest, TheBackOfAGreetingCardLiesLeftOfAPortraitAndAboveALandsc
         canvas.SetOrientation(c.orientation);
         ASSERT_EQ(CanvasRectInWorkspace(), QRect(490, 300, 300, 200));
         const QImage grab = Grab();
-        if (c.back == Left)
-            SaveGrab(grab, "canvas-back-of-portrait-card");
         const int left = greyPixels(grab, QRect(160, 302, 328, 196));
         const int above = greyPixels(grab, QRect(492, 60, 296, 238));
         EXPECT_EQ(left > 50, c.back == Left) << left;

@@ -9,6 +9,16 @@
 
 #include <QImage>
 #include <QString>
+#include <QTransform>
+
+#include <functional>
+
+class QWidget;
+#include <QString>
+
+namespace lumo::ui {
+class CanvasView;
+}
 
 namespace lumo::ui::testing {
 
@@ -24,5 +34,30 @@ GreenScreenProject WriteGreenScreenProject(const QString& folder, double megapix
 // Loads every layer image of the open project into the render processor, as reopening a project
 // does (Application::LoadProjectImages); fails the test when one does not load.
 void LoadLayerImages(Application& app);
+
+// How many photo pixels well inside the backdrop and well inside the subject a picture shows as
+// they should: the subject in its true colours, and what the caller expects where the backdrop was.
+struct Agreement {
+    int backdrop = 0;
+    int backdropRight = 0;
+    int subject = 0;
+    int subjectRight = 0;
+};
+
+// toPicture: where the picture shows each point of the photograph.
+Agreement CompareWithPhoto(const QImage& picture, const GreenScreenProject& project, const QTransform& toPicture,
+                           const std::function<bool(QRgb shown, int x, int y)>& backdropShowsRight);
+
+// More than 100 pixels of each, and at least 97 % of the backdrop's and 90 % of the subject's right.
+void ExpectAgreement(const Agreement& agreement);
+
+// Where a grab of the canvas view, or of a widget it lies in, shows each point of the photograph
+// (the canvas is the photograph's size).
+QTransform PhotoInGrab(const GreenScreenProject& project, const CanvasView& view, const QWidget& grabbed);
+
+// The grab shows the photograph keyed over its background: the subject in its colours, the
+// background where the backdrop was (not black, not the checker, not the backdrop).
+void ExpectShowsKeyedPhoto(const QImage& grab, const GreenScreenProject& project, const CanvasView& view,
+                           const QWidget& grabbed);
 
 } // namespace lumo::ui::testing

@@ -9,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusFrame>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include <QSizeGrip>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -81,10 +84,25 @@ int TextWidth(const QWidget* widget, const QString& text)
     return widest;
 }
 
-bool IsScrollViewport(const QWidget* widget)
+// The scroll area whose viewport the widget is, or null.
+const QAbstractScrollArea* AreaOfViewport(const QWidget* widget)
 {
     const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
-    return area != nullptr && area->viewport() == widget;
+    return area != nullptr && area->viewport() == widget ? area : nullptr;
+}
+
+// A child may reach past its parent only where a scroll bar can bring it into sight: in a
+// viewport, along each direction whose scroll bar is not switched off. (A page whose scroll area
+// has no horizontal bar and that is wider than the dock is cut off for good.)
+bool OutsideParent(const QWidget* parent, const QRect& child)
+{
+    const QRect room = parent->rect();
+    const QAbstractScrollArea* area = AreaOfViewport(parent);
+    const bool scrollsAcross = area != nullptr && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    const bool scrollsDown = area != nullptr && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    const bool across = !scrollsAcross && (child.left() < room.left() || child.right() > room.right());
+    const bool down = !scrollsDown && (child.top() < room.top() || child.bottom() > room.bottom());
+    return across || down;
 }
 
 // Names shortened with an ellipsis by design: the properties panels' titles.
@@ -216,6 +234,51 @@ void CheckCombo(const QComboBox* combo, const QWidget& root, QStringList& faults
                       .arg(Path(combo, root));
 }
 
+// The options a table draws its cells with (the view's own, which it keeps to itself).
+QStyleOptionViewItem CellOptions(const QTableView* table)
+{
+    struct Options : QTableView {
+        static QStyleOptionViewItem Of(const QTableView* view)
+        {
+            QStyleOptionViewItem option;
+            (view->*&Options::initViewItemOption)(&option);
+            return option;
+        }
+    };
+    return Options::Of(table);
+}
+
+// Each cell's text has room in its cell: no taller than its row (wrapped or not), and no wider
+// than the cell where the table neither wraps nor elides (an elided line is a table's way of
+// showing a long name).
+void CheckTableCells(const QTableView* table, const QWidget& root, QStringList& faults)
+{
+    const QAbstractItemModel* model = table->model();
+    if (model == nullptr)
+        return;
+    const QStyleOptionViewItem options = CellOptions(table);
+    // Only a table that neither wraps nor elides draws a line wider than its cell.
+    const bool mayBeWide = !table->wordWrap() && table->textElideMode() == Qt::ElideNone;
+    for (int row = 0; row < model->rowCount(table->rootIndex()); ++row) {
+        for (int column = 0; column < model->columnCount(table->rootIndex()); ++column) {
+            const QModelIndex index = model->index(row, column, table->rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QRect cell = table->visualRect(index);
+            if (text.isEmpty() || table->isRowHidden(row) || table->isColumnHidden(column) || cell.isEmpty() ||
+                !cell.intersects(table->viewport()->rect()))
+                continue;
+            QStyleOptionViewItem option = options;
+            option.rect = cell;
+            const QSize need = table->itemDelegateForIndex(index)->sizeHint(option, index);
+            const QString where = QStringLiteral("cell (%1, %2) \"%3\" of %4").arg(row).arg(column).arg(text.left(40), Path(table, root));
+            if (need.height() > cell.height() + kSlack)
+                faults << QStringLiteral("text taller than its cell (%1 > %2): %3").arg(need.height()).arg(cell.height()).arg(where);
+            else if (mayBeWide && need.width() > cell.width() + kSlack)
+                faults << QStringLiteral("text wider than its cell (%1 > %2): %3").arg(need.width()).arg(cell.width()).arg(where);
+        }
+    }
+}
+
 // A collapsible panel asks for the height its content needs; more shows as a blank band.
 void CheckPanelHeight(const Container* panel, const QWidget& root, QStringList& faults)
 {
@@ -242,7 +305,7 @@ void CheckChildren(const QWidget* parent, const QWidget& root, QStringList& faul
         shown.append(child);
     }
     for (const QWidget* child : shown) {
-        if (!IsScrollViewport(parent) && !parent->rect().contains(child->geometry()) && !OverlapAllowed(child))
+        if (OutsideParent(parent, child->geometry()) && !OverlapAllowed(child))
             faults << QStringLiteral("child %1 outside its parent %2: %3")
                           .arg(Rect(child->geometry()), Rect(parent->rect()), Path(child, root));
     }
@@ -276,7 +339,9 @@ void CheckCanvasView(const CanvasView* view, const QWidget& root, QStringList& f
     const QWidget* window = view->window();
     QList<QRect> covers;
     for (const QWidget* other : window->findChildren<const QWidget*>()) {
-        if (!other->isVisible() || other == view || view->isAncestorOf(other) || other->isAncestorOf(view) ||
+        // A floating toolbox is a window of its own, placed by the user.
+        if (!other->isVisible() || other->isWindow() || other == view || view->isAncestorOf(other) ||
+            other->isAncestorOf(view) ||
             other->parentWidget() == nullptr || other->parentWidget()->isAncestorOf(view) == false)
             continue;
         // Siblings of the view or of one of its ancestors that are drawn over it.
@@ -325,6 +390,8 @@ void CheckWidget(const QWidget* widget, const QWidget& root, QStringList& faults
         CheckCombo(combo, root, faults);
     if (const auto* panel = qobject_cast<const Container*>(widget))
         CheckPanelHeight(panel, root, faults);
+    if (const auto* table = qobject_cast<const QTableView*>(widget))
+        CheckTableCells(table, root, faults);
     if (const auto* view = qobject_cast<const CanvasView*>(widget))
         CheckCanvasView(view, root, faults);
     CheckChildren(widget, root, faults);
@@ -358,6 +425,26 @@ const QStringList& ButtonsWithIcons()
         QStringLiteral("Portrait"), QStringLiteral("Landscape"), QStringLiteral("Export"),
     };
     return buttons;
+}
+
+bool SettleLayout(const QWidget& root)
+{
+    const auto places = [&root] {
+        QList<QRect> all;
+        for (const QWidget* widget : root.findChildren<const QWidget*>())
+            if (widget->isVisible())
+                all << widget->geometry() << QRect(QPoint(), widget->sizeHint());
+        return all;
+    };
+    QList<QRect> before = places();
+    int still = 0;
+    for (int round = 0; round < 50 && still < 2; ++round) {
+        QCoreApplication::processEvents();
+        const QList<QRect> now = places();
+        still = now == before ? still + 1 : 0;
+        before = now;
+    }
+    return still == 2;
 }
 
 QStringList LayoutFaults(const QWidget& root)

@@ -119,22 +119,21 @@ QColor ScriptedDialogs::ChooseColour(const ColourRequest& request)
     return answer ? answer->colour : QColor();
 }
 
-bool ScriptedDialogs::PageSetup(QPrinter& /*printer*/, QWidget* /*parent*/)
+bool ScriptedDialogs::PageSetup(QPrinter& /*printer*/, QWidget* parent)
 {
-    const auto answer = Take({.kind = DialogRequest::PageSetup}, QString());
+    const auto answer = Take({.kind = DialogRequest::PageSetup, .parent = parent}, QString());
     return answer && answer->accept;
 }
 
-bool ScriptedDialogs::Print(QPrinter& /*printer*/, QWidget* /*parent*/)
+bool ScriptedDialogs::Print(QPrinter& /*printer*/, QWidget* parent)
 {
-    const auto answer = Take({.kind = DialogRequest::Print}, QString());
+    const auto answer = Take({.kind = DialogRequest::Print, .parent = parent}, QString());
     return answer && answer->accept;
 }
 
-bool ScriptedDialogs::PrintPreview(QPrinter& printer, QWidget* /*parent*/,
-                                   const std::function<void(QPrinter*)>& paint)
+bool ScriptedDialogs::PrintPreview(QPrinter& printer, QWidget* parent, const std::function<void(QPrinter*)>& paint)
 {
-    const auto answer = Take({.kind = DialogRequest::PrintPreview}, QString());
+    const auto answer = Take({.kind = DialogRequest::PrintPreview, .parent = parent}, QString());
     // An accepted preview has painted its page once, as the dialog does when it shows.
     if (answer && answer->accept && paint)
         paint(&printer);

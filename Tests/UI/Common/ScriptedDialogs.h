@@ -16,6 +16,7 @@ struct DialogRequest {
     MessageRequest message{}; // Message
     FileRequest file{}; // Files
     ColourRequest colour{}; // Colour
+    QWidget* parent = nullptr; // PageSetup, Print, PrintPreview: the window the dialog belongs to
     int exitCode = 0; // Exit
 };
 

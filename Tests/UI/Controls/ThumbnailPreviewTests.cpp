@@ -486,6 +486,7 @@ TEST_F(ThumbnailTest, GrabsOfThePane)
     QImage sheet(static_cast<int>(states.size()) * 330 + 10, 260, QImage::Format_RGB32);
     sheet.fill(QColor(26, 26, 26));
     QPainter painter(&sheet);
+    std::vector<QRect> panes;
     for (std::size_t i = 0; i < states.size(); ++i) {
         ThumbnailPreview shownPane;
         shownPane.setStyleSheet(App().ApplicationStyleSheet());
@@ -493,10 +494,36 @@ TEST_F(ThumbnailTest, GrabsOfThePane)
         shownPane.show();
         states[i](shownPane);
         ProcessEvents();
-        painter.drawImage(QPoint(10 + static_cast<int>(i) * 330, 10), shownPane.grab().toImage());
+        panes.emplace_back(QPoint(10 + static_cast<int>(i) * 330, 10), shownPane.size());
+        painter.drawImage(panes.back().topLeft(), shownPane.grab().toImage());
     }
     painter.end();
     EXPECT_FALSE(SaveGrab(sheet, QStringLiteral("thumbnail-pane")).isEmpty());
+
+    // The photograph fitted whole: its halves side by side, as wide as the pane, not as high (3:2
+    // in a 4:3 pane), each half in its own colour.
+    const QRect single = panes[0];
+    const QRect leftHalf(single.left() + 20, single.center().y() - 40, single.width() / 2 - 40, 80);
+    EXPECT_GE(ShareNear(sheet, leftHalf, QColor(kRed)), 0.95);
+    EXPECT_GE(ShareNear(sheet, leftHalf.translated(single.width() / 2, 0), QColor(kBlue)), 0.95);
+    const double photo = ShareNear(sheet, single, QColor(kRed)) + ShareNear(sheet, single, QColor(kBlue));
+    EXPECT_NEAR(photo, (320.0 * 213) / (320 * 240), 0.04) << "not fitted whole";
+    // The drop invitation and the offline picture: drawn, and not the same picture; neither shows
+    // the photograph.
+    for (const QRect& pane : {panes[1], panes[2]}) {
+        EXPECT_FALSE(DrawnBounds(sheet, pane.adjusted(4, 4, -4, -4), QColor(sheet.pixel(pane.topLeft() + QPoint(4, 4))))
+                         .isEmpty());
+        EXPECT_LT(ShareNear(sheet, pane, QColor(kRed)) + ShareNear(sheet, pane, QColor(kBlue)), 0.01);
+    }
+    EXPECT_GT(DifferingPixels(sheet.copy(panes[1]), sheet.copy(panes[2]), QRect(QPoint(), panes[1].size()), 24), 2000);
+    // The selection shows both photographs (each in both colours).
+    EXPECT_GT(ShareNear(sheet, panes[3], QColor(kRed)), 0.05);
+    EXPECT_GT(ShareNear(sheet, panes[3], QColor(kBlue)), 0.05);
+    // Switched off, the photograph shows under a dark veil.
+    const QColor lit = MeanColour(sheet, leftHalf);
+    const QColor veiled = MeanColour(sheet, leftHalf.translated(panes[4].left() - single.left(), 0));
+    EXPECT_LT(veiled.red(), lit.red() - 60);
+    EXPECT_LT(ShareNear(sheet, panes[4], QColor(kRed), 24), 0.01);
 }
 
 } // namespace

@@ -23,13 +23,23 @@
 #include "Toolbox/ToolsetWidget.h"
 #include "Window/MainWindow.h"
 
+#include "ForegroundImageLayer.h"
+#include "ItemLists.h"
+#include "LayerManager.h"
+#include "LayerSettings.h"
+#include "Mask.h"
+#include "TextItem.h"
+
 #include <QColorDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHeaderView>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QTableWidget>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -49,6 +59,28 @@ QString ScreenName()
 {
     const QSize size = QGuiApplication::primaryScreen()->size();
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+// A scroll area as the toolbox pages have it: a frame that follows the width, no bar across.
+QScrollArea* ScrollPage(QWidget* host)
+{
+    auto* area = new QScrollArea(host);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setWidget(new QFrame);
+    return area;
+}
+
+// A one-column table with a row of the name a user may give a layer, wrapped or elided.
+QTableWidget* NameTable(QWidget* host, bool wrap)
+{
+    auto* table = new QTableWidget(1, 1, host);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->horizontalHeader()->hide();
+    table->setWordWrap(wrap);
+    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Wedding portraits at the lake, second session")));
+    return table;
 }
 
 // The check itself, over small hosts each broken in one way (and a few sound ones): it names the
@@ -106,6 +138,21 @@ TEST(LayoutCheck, FindsEachKindOfFaultAndNothingInASoundLayout)
          }, QStringLiteral("button without its icon")},
         {"button showing nothing", [&](QWidget* host) { place(new QPushButton(host), {10, 10, 40, 30}); },
          QStringLiteral("button without text or icon")},
+        // A toolbox page scrolls down but not across: wider than its dock, it is cut off.
+        {"page taller than a scroll area that scrolls down", [&](QWidget* host) {
+             QScrollArea* page = ScrollPage(host);
+             place(page, {0, 0, 200, 300});
+             page->widget()->setMinimumHeight(600);
+         }, {}},
+        {"page wider than a scroll area that does not scroll across", [&](QWidget* host) {
+             QScrollArea* page = ScrollPage(host);
+             place(page, {0, 0, 200, 300});
+             page->widget()->setMinimumWidth(260);
+         }, QStringLiteral("outside its parent")},
+        {"name wrapped past its row", [&](QWidget* host) {
+             place(NameTable(host, true), {10, 10, 140, 120});
+         }, QStringLiteral("text taller than its cell")},
+        {"name elided in its row", [&](QWidget* host) { place(NameTable(host, false), {10, 10, 140, 120}); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +191,16 @@ protected:
         return *window;
     }
 
+    // The window over a keyed green-screen photograph and its background, written into folder.
+    void ShowKeyedPhotograph(const QTemporaryDir& folder)
+    {
+        ASSERT_TRUE(folder.isValid());
+        const GreenScreenProject project = WriteGreenScreenProject(folder.path());
+        ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
+        LoadLayerImages(App());
+        ShowWindow(project.projectPath);
+    }
+
     void Settle()
     {
         ProcessEvents();
@@ -158,29 +215,55 @@ protected:
         ASSERT_EQ(window->GetToolboxDock()->Stack()->currentIndex(), index);
     }
 
-    // A fold reaches the page's layout through a few rounds of posted layout requests.
-    static void Relayout()
+    // A fold reaches the page's layout through rounds of posted layout requests.
+    void Relayout()
     {
-        for (int round = 0; round < 4; ++round)
-            ProcessEvents();
+        ProcessEvents();
+        EXPECT_TRUE(SettleLayout(*window)) << "the layout never settled";
     }
 
-    // The page as it is, then with each of its panels folded alone (a fold must not stretch another).
-    void CheckPage(const QString& what, bool foldEach)
+    // The window, and the toolbox where it floats as a window of its own.
+    void ExpectSound(const QString& what)
     {
         ExpectSoundLayout(*window, what);
+        if (ToolboxDockWidget* dock = window->GetToolboxDock(); dock->isFloating())
+            ExpectSoundLayout(*dock, what + QStringLiteral(", floating toolbox"));
+    }
+
+    // What a person looks at when a check fails: the window, and the floating toolbox beside it.
+    void SaveGrabs(const QString& name)
+    {
+        SaveGrab(window->grab().toImage(), name);
+        if (ToolboxDockWidget* dock = window->GetToolboxDock(); dock->isFloating())
+            SaveGrab(dock->grab().toImage(), name + QStringLiteral("-toolbox"));
+    }
+
+    // The page as it is, then with each of its open panels folded alone (a fold must not stretch
+    // another) and each of its folded panels opened alone: a panel switched off in every project
+    // here is still seen open, as a user sees it who opens it.
+    void CheckPage(const QString& what, bool foldEach)
+    {
+        ExpectSound(what);
         if (!foldEach)
             return;
         QWidget* page = window->GetToolboxDock()->Stack()->currentWidget();
         for (Container* panel : page->findChildren<Container*>()) {
             TitleButton* fold = panel->Title()->CollapseButton();
-            if (fold == nullptr || !fold->isVisible() || !fold->isChecked())
+            if (fold == nullptr || !fold->isVisible())
                 continue;
+            const QString title = panel->Title()->TitleLabel()->text();
+            const bool open = fold->isChecked();
+            // Opening a switched-off panel switches it on: it is switched off again afterwards.
+            const bool enabled = panel->Body()->isEnabled();
             fold->click();
             Relayout();
-            ExpectSoundLayout(*window, what + QStringLiteral(", \"%1\" folded").arg(panel->Title()->TitleLabel()->text()));
-            fold->click();
+            ExpectSound(what + QStringLiteral(", \"%1\" %2").arg(title, open ? "folded" : "opened"));
+            if (!open && !enabled && panel->Title()->EnableCheckBox() != nullptr)
+                panel->Title()->EnableCheckBox()->click();
+            else
+                fold->click();
             Relayout();
+            EXPECT_EQ(fold->isChecked(), open) << what.toStdString() << ", " << title.toStdString();
         }
     }
 
@@ -202,7 +285,7 @@ protected:
                 Relayout();
             }
             if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > before)
-                SaveGrab(window->grab().toImage(), QStringLiteral("layout-%1-%2-%3").arg(project, ScreenName(), kPageNames[index]));
+                SaveGrabs(QStringLiteral("layout-%1-%2-%3").arg(project, ScreenName(), kPageNames[index]));
         }
     }
 
@@ -218,11 +301,7 @@ TEST_F(LayoutTest, EveryPageOverANewProject)
 TEST_F(LayoutTest, EveryPageOverAKeyedPhotograph)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const GreenScreenProject project = WriteGreenScreenProject(folder.path());
-    ASSERT_EQ(App().OpenProject(project.projectPath), app::LMerrSuccess);
-    LoadLayerImages(App());
-    ShowWindow(project.projectPath);
+    ASSERT_NO_FATAL_FAILURE(ShowKeyedPhotograph(folder));
     CheckEveryPage(QStringLiteral("keyed"));
 
     // For a person: the foreground box as it stays when the background box is folded.
@@ -240,8 +319,23 @@ TEST_F(LayoutTest, EveryPageOverARichProject)
 {
     const QString rich = QStringLiteral(LUMORA_SOURCE_TEST_DATA) + "/projects/rich.lumo4";
     ASSERT_EQ(App().OpenProject(rich), app::LMerrSuccess);
+    // Names as long as the tables let a user type (64 characters), with spaces to wrap at.
+    const QString longName = QStringLiteral("Wedding portraits at the lake, the bride's family, second take");
+    const app::LayerManagerPtr layers = CurrentProject()->GetLayerManager();
+    for (const QUuid& id : layers->LayerList()->CompositeOrder())
+        if (const app::ImageLayerPtr layer = layers->GetLayer(id); layer && layer->Type() == app::LayerTypeImage)
+            layer->SetName(longName);
+    const auto settings = layers->GetForegroundSettings();
+    ASSERT_TRUE(settings);
+    for (auto mask = settings->Masks().Begin(); mask != settings->Masks().End(); ++mask)
+        (*mask)->SetMaskName(longName);
+    for (auto text = settings->TextItems().Begin(); text != settings->TextItems().End(); ++text)
+        (*text)->SetTextItemName(longName);
     ShowWindow(rich);
     CheckEveryPage(QStringLiteral("rich"));
+    // For a person: the long names on one line each, cut with an ellipsis.
+    ASSERT_NO_FATAL_FAILURE(ShowPage(app::ToolsetSectionLayers));
+    SaveGrab(window->grab().toImage(), QStringLiteral("layout-rich-long-names-%1").arg(ScreenName()));
 
     // A new mask and a new text item, each with its properties panel.
     ASSERT_NO_FATAL_FAILURE(ShowPage(app::ToolsetSectionMasks));
@@ -253,6 +347,28 @@ TEST_F(LayoutTest, EveryPageOverARichProject)
     Relayout();
     ExpectSoundLayout(*window, QStringLiteral("rich at %1, a text item added").arg(ScreenName()));
     SaveGrab(window->grab().toImage(), QStringLiteral("layout-rich-text-item-%1").arg(ScreenName()));
+}
+
+// The toolset bar collapsed to its icons, then the toolbox floating beside it as a window of its
+// own: every page over a keyed photograph again.
+TEST_F(LayoutTest, EveryPageWithTheBarCollapsedAndWithTheToolboxFloating)
+{
+    QTemporaryDir folder;
+    ASSERT_NO_FATAL_FAILURE(ShowKeyedPhotograph(folder));
+    ToolsetWidget* bar = window->GetToolsetBar();
+    const int expandedWidth = bar->width();
+    QTest::mouseClick(bar->SlideButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([bar, expandedWidth] { return bar->width() < expandedWidth; }));
+    Settle();
+    CheckEveryPage(QStringLiteral("bar-collapsed"));
+
+    ToolboxDockWidget* dock = window->GetToolboxDock();
+    dock->TitleBar()->FloatButton()->click();
+    ProcessEvents();
+    ASSERT_TRUE(dock->isFloating() && dock->isVisible());
+    Settle();
+    CheckEveryPage(QStringLiteral("toolbox-floating"));
+    SaveGrabs(QStringLiteral("layout-toolbox-floating-%1").arg(ScreenName()));
 }
 
 TEST_F(LayoutTest, EveryPageOverAGreetingCard)

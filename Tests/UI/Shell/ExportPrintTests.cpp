@@ -11,6 +11,7 @@
 
 #include "Canvas.h"
 #include "LayerManager.h"
+#include "RenderProcessorTestPeer.h"
 #include "TransformationFunctions.h"
 
 #include <QDesktopServices>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 namespace lumo::ui::testing {
 namespace {
@@ -184,6 +186,23 @@ TEST_F(ExportPrintTest, TheExportRoadRestoresTheScreenAndRefusesCanvasRendersMea
     app::RenderLevel staleFrom = app::RenderLevelFinal;
     EXPECT_FALSE(App().GetRenderProcessor()->IsCacheValid(foreground, hvn::image::HXDownsampleFactor3, staleFrom));
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("out.tif")));
+
+    // The restore leaves every cache stale by itself. A processor that has lost its project
+    // restores nothing (and exports nothing): what is stale after the road is then the road's own
+    // doing, the preview's composites, while the full-resolution caches are left to the redraw.
+    const auto processor = App().GetRenderProcessor();
+    for (const auto factor : {hvn::image::HXDownsampleFactor0, hvn::image::HXDownsampleFactor3})
+        for (const app::RenderLevel level :
+             {app::RenderLevelKey, app::RenderLevelFilter, app::RenderLevelPostFilter, app::RenderLevelFinal})
+            processor->SetCacheValid(foreground, level, factor, true);
+    app::RenderProcessorTestPeer::Tables& tables = app::RenderProcessorTestPeer::Impl(*processor);
+    const std::shared_ptr<app::Project> kept = std::exchange(tables.project, nullptr);
+    EXPECT_FALSE(ExportCurrentForeground(folder.filePath("nothing.tif"), "TIFF", -1));
+    tables.project = kept;
+    EXPECT_FALSE(processor->IsCacheValid(foreground, hvn::image::HXDownsampleFactor3, staleFrom));
+    EXPECT_EQ(staleFrom, app::RenderLevelKey);
+    EXPECT_TRUE(processor->IsCacheValid(foreground, hvn::image::HXDownsampleFactor0, staleFrom));
+    ASSERT_EQ(processor->RestoreCacheAfterExport(), app::LMerrSuccess);
 }
 
 // A photograph of w x h whose top-left quarter is red and the rest blue.
@@ -365,8 +384,6 @@ TEST(PrintFit, APrintFillsTheSheetWithinFivePercentAndKeepsItsSizeOtherwise)
 
 TEST_F(ExportPrintTest, ThePreviewPaintsTheProjectAtItsPrintSizeAndNothingWithoutAForeground)
 {
-    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
-        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     // The photograph at 100 dpi on a sheet far larger: its true size at the corner.
     CanvasOf().SetDPI(100);
     QPrinter printer(QPrinter::HighResolution);
@@ -387,6 +404,12 @@ TEST_F(ExportPrintTest, ThePreviewPaintsTheProjectAtItsPrintSizeAndNothingWithou
     shared.setPageOrientation(QPageLayout::Portrait);
     shared.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
     QMetaObject::invokeMethod(&Window(), "SlotDisplayPrintPreviewDialog");
+    // The preview belongs to the window: it stays above it and closes with it.
+    const std::vector<DialogRequest> previews = Dialogs().RequestsOf(DialogRequest::PrintPreview);
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0].parent, &Window());
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     const QImage page = RenderPdfPage(pdf, 100);
     ASSERT_EQ(page.size(), QSize(800, 600));
     // The photograph's middle (the subject) at its place; beyond the photograph, paper.

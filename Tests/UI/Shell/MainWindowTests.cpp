@@ -250,7 +250,12 @@ TEST_F(MainWindowTest, TheFirstStartWithoutSettingsGivesTheDefaults)
     EXPECT_TRUE(w.GetCanvasActions()->isVisible());
     // The grab shows the canvas once the window's size has settled.
     ASSERT_TRUE(QTest::qWaitFor([&w] { return w.GetCanvasScene()->IsDrawingEnabled(); }, 10000));
-    SaveGrab(w.grab().toImage(), "main-window-first-start");
+    const QImage grab = w.grab().toImage();
+    SaveGrab(grab, "main-window-first-start");
+    // The empty canvas: the checker, whole, centred where the bars leave room.
+    const QRect canvas = ExpectCanvasCentredInFreeArea(grab, w);
+    EXPECT_EQ(canvas.size(), CanvasPlaceIn(*w.GetCanvasView(), w).size());
+    EXPECT_GE(ShareOf(grab, canvas, ShowsChecker), 0.95);
 
     // The window empties the model's observer list when it goes, before its views are taken down.
     const std::weak_ptr<LumoModel> kept = model;

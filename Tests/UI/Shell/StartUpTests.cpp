@@ -82,8 +82,12 @@ TEST_F(StartUpTest, AProjectOnTheCommandLineOpensWithItsImages)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(QTest::qWaitFor([&window] { return window.GetCanvasScene()->IsDrawingEnabled(); }, 10000));
-    SaveGrab(window.grab().toImage(), "main-window-green-screen-project");
+    const QImage grab = window.grab().toImage();
+    SaveGrab(grab, "main-window-green-screen-project");
     EXPECT_FALSE(window.GetCanvasScene()->CanvasImage().isNull());
+    // The keyed photograph over its background, centred where the bars leave room.
+    ExpectShowsKeyedPhoto(grab, written, *window.GetCanvasView(), window);
+    ExpectCanvasCentredInFreeArea(grab, window);
 }
 
 TEST_F(StartUpTest, ARelativePathIsResolvedBeforeOpeningMovesTheWorkingFolder)

@@ -482,8 +482,28 @@ TEST_F(ImportBoxTest, GrabsOfTheBoxesEmptyLoadedAndOffline)
     ASSERT_TRUE(QFile::remove(sky));
     emit App().SignalCheckOfflineImages();
     ProcessEvents();
+    // As on the import page with a neighbour folded: boxes as wide as the page makes them (298
+    // pixels), and room to spare, which goes to the page's stretch below them (a widget holding a
+    // stretch, as the page has), not into a blank band inside a box.
+    auto* rest = new QWidget(host.get());
+    (new QVBoxLayout(rest))->addStretch();
+    host->layout()->addWidget(rest);
+    host->setFixedWidth(298 + 2 * 8);
+    host->setFixedHeight(host->sizeHint().height() + 240);
+    ASSERT_TRUE(SettleLayout(*host));
     ExpectSoundLayout(*host, "import boxes");
-    EXPECT_FALSE(SaveGrab(host->grab().toImage(), "import-boxes").isEmpty());
+    const QImage grab = host->grab().toImage();
+    EXPECT_FALSE(SaveGrab(grab, "import-boxes").isEmpty());
+
+    // Each box draws its own picture: the photograph, the offline picture rather than the lost
+    // photograph, and the drop invitation.
+    const auto picture = [&](const SingleImport* box) { return PlaceIn(*box->Thumbnail(), *host); };
+    EXPECT_GE(ShareNear(grab, picture(foreground), QColor(40, 190, 70)), 0.8);
+    EXPECT_LT(ShareNear(grab, picture(background), QColor(90, 140, 220), 24), 0.01);
+    EXPECT_FALSE(DrawnBounds(grab, picture(background), grab.pixel(picture(background).topLeft() + QPoint(3, 3))).isEmpty());
+    EXPECT_GT(DifferingPixels(grab.copy(picture(background)), grab.copy(picture(overlay)),
+                              QRect(QPoint(), picture(overlay).size()), 24),
+              1000);
 }
 
 } // namespace

@@ -34,14 +34,18 @@ protected:
 
     TableWidget& Table() { return *panel->Table(); }
 
-    // Whether the cell shows the program's image at that resource path.
+    // Whether the cell shows the program's image at that resource path, in the mode the table
+    // draws it: a cell that is not enabled (the arrows, a marker of a file in place) shows its
+    // Disabled picture, a selected one its Selected picture.
     bool CellShows(int row, int column, const QString& path)
     {
         const QTableWidgetItem* item = Table().item(row, column);
         const QImage expected(path);
         if (item == nullptr || expected.isNull())
             return false;
-        return item->icon().pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32) ==
+        const bool enabled = Table().isEnabled() && item->flags().testFlag(Qt::ItemIsEnabled);
+        const QIcon::Mode mode = !enabled ? QIcon::Disabled : item->isSelected() ? QIcon::Selected : QIcon::Normal;
+        return item->icon().pixmap(expected.size(), mode).toImage().convertToFormat(QImage::Format_ARGB32) ==
                expected.convertToFormat(QImage::Format_ARGB32);
     }
     QString NameOfRow(int row) { return Table().item(row, LayersWidget::NameColumn)->text(); }
@@ -158,6 +162,11 @@ TEST_F(LayersPanelTest, ArrowsMoveFurtherLayersPastTheForegroundButNeverBelowThe
         LayersWidget::Column arrow;
         QList<QUuid> topDown;
     };
+    // The further layers' rows show both arrows in their own colours.
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(CellShows(row, LayersWidget::UpColumn, ":/Icons/FilterUp.png")) << row;
+        EXPECT_TRUE(CellShows(row, LayersWidget::DownColumn, ":/Icons/FilterDown.png")) << row;
+    }
     const std::vector<Move> moves = {
         {0, LayersWidget::UpColumn, {two, one, fg, bg}},   // the top row stays
         {1, LayersWidget::DownColumn, {two, fg, one, bg}}, // below the foreground

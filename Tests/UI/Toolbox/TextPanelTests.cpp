@@ -478,6 +478,22 @@ TEST_F(TextPanelTest, GrabOfThePanel)
     EXPECT_FALSE(SaveGrab(host->grab().toImage(), "TextPanel").isEmpty());
     const QImage canvas = Grab();
     EXPECT_FALSE(SaveGrab(canvas, "TextPanelCanvas").isEmpty());
+
+    // The canvas draws the typed text where its item stands, at the panel's 20 % transparency:
+    // nowhere whiter than white at 80 % over what lies under it.
+    TextLayerGraphicsItem* text = view.TextLayerItem(ItemOfRow(0)->Id());
+    ExpectItemDrawn(text, canvas, 2000);
+    text->setVisible(false);
+    const QImage under = Grab();
+    text->setVisible(true);
+    int tooWhite = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb shown = canvas.pixel(x, y);
+            const QRgb below = under.pixel(x, y);
+            tooWhite += shown != below && qRed(shown) > 0.8 * 255 + 0.2 * qRed(below) + 4 ? 1 : 0;
+        }
+    EXPECT_EQ(tooWhite, 0);
 }
 
 } // namespace

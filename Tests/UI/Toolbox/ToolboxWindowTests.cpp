@@ -14,6 +14,7 @@
 #include "Window/MainWindow.h"
 #include "Shell/Settings.h"
 #include "Toolbox/CanvasSizeWidget.h"
+#include "Toolbox/PositionWidget.h"
 #include "Toolbox/TextPropertiesWidget.h"
 #include "Toolbox/LayersWidget.h"
 #include "Toolbox/SingleImport.h"
@@ -404,17 +405,53 @@ TEST_F(ToolboxWindowTest, GrabsOfEveryPageAndOfTheCollapsedBar)
     ASSERT_TRUE(QTest::qWaitFor([this] { return window->GetCanvasScene()->IsDrawingEnabled(); }, 10000));
     const char* names[] = {"canvas", "import", "key", "masks", "filters", "position",
                            "layers", "effects", "overlay", "text", "export"};
+    // Every page leaves the keyed photograph in sight, centred where the bars leave room.
+    const auto expectCanvasShown = [&](const QImage& grab) {
+        ExpectShowsKeyedPhoto(grab, project, *window->GetCanvasView(), *window);
+        ExpectCanvasCentredInFreeArea(grab, *window);
+    };
     for (int index = 0; index < 11; ++index) {
+        SCOPED_TRACE(names[index]);
         Bar().Button(index)->click();
         ASSERT_EQ(Page(), index);
         QCoreApplication::processEvents();
-        SaveGrab(window->grab().toImage(), QStringLiteral("toolbox-page-%1-%2").arg(index, 2, 10, QChar('0')).arg(names[index]));
+        const QImage grab = window->grab().toImage();
+        SaveGrab(grab, QStringLiteral("toolbox-page-%1-%2").arg(index, 2, 10, QChar('0')).arg(names[index]));
+        expectCanvasShown(grab);
+        if (index == app::ToolsetSectionCanvasSize) {
+            // The width and height boxes are as dark as the spin boxes, not white.
+            const CanvasSizeWidget& panel = *qobject_cast<CanvasSizeSection*>(Dock().Section(index))->Panel();
+            for (const QLineEdit* box : {panel.WidthEdit(), panel.HeightEdit()})
+                EXPECT_LT(MeanColour(grab, PlaceIn(*box, *window)).value(), 60) << box->text().toStdString();
+        } else if (index == app::ToolsetSectionPosition) {
+            // Reset stands at the panel's right, as on every other page.
+            for (const PositionWidget* panel : Dock().Section(index)->findChildren<PositionWidget*>()) {
+                if (!panel->isVisible())
+                    continue;
+                const QRect reset = PlaceIn(*panel->ResetButton(), *window);
+                const QRect room = PlaceIn(*panel, *window);
+                EXPECT_GT(reset.left(), room.center().x());
+                EXPECT_GE(reset.right(), room.right() - 30);
+            }
+        }
     }
     const int expandedWidth = Bar().width();
     QTest::mouseClick(Bar().SlideButton(), Qt::LeftButton);
     // The window lays the narrower bar out from its posted layout request.
     ASSERT_TRUE(QTest::qWaitFor([this, expandedWidth] { return Bar().width() < expandedWidth; }));
-    SaveGrab(window->grab().toImage(), QStringLiteral("toolbox-bar-collapsed"));
+    // The canvas moves over into the room the bar gave up once it is drawn again.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->GetCanvasScene()->IsDrawingEnabled(); }, 10000));
+    const QImage collapsed = window->grab().toImage();
+    SaveGrab(collapsed, QStringLiteral("toolbox-bar-collapsed"));
+    SCOPED_TRACE("bar collapsed");
+    expectCanvasShown(collapsed);
+    // Each button shows its icon alone.
+    for (int index = 0; index < 11; ++index) {
+        const QRect button = PlaceIn(*Bar().Button(index), *window);
+        const QRect drawn = DrawnBounds(collapsed, button, collapsed.pixel(button.topLeft()), 40);
+        EXPECT_FALSE(drawn.isEmpty()) << names[index];
+        EXPECT_LE(drawn.width(), Bar().Button(index)->iconSize().width() + 8) << names[index];
+    }
 }
 
 // One rule for icons: every button shows the program's own drawing (the desktop's theme is never
