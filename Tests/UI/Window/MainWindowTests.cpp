@@ -12,7 +12,7 @@
 #include "Canvas/CanvasScene.h"
 #include "Canvas/CanvasView.h"
 #include "Shell/AboutWidget.h"
-#include "Shell/ExportImage.h"
+#include "Shell/HelpPages.h"
 #include "Window/MainWindow.h"
 #include "Shell/Settings.h"
 #include "Window/TerminationSignals.h"
