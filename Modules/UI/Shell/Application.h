@@ -95,6 +95,7 @@ public:
     // Renders the current foreground's page for printing into a temporary PNG and hands it to the
     // print service; false without a current foreground or when the page could not be made or
     // painted (a cancelled print dialog is not a failure).
+    // Defined with the printing (Shell/Printing.cpp).
     bool PrintImage();
     // The text of ":CSS/MainWindow.css"; empty when it cannot be read.
     const QString& ApplicationStyleSheet() const;

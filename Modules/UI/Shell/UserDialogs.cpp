@@ -1,5 +1,8 @@
 #include "Shell/UserDialogs.h"
 
+#include <QFileInfo>
+#include <QObject>
+
 namespace lumo::ui {
 
 UserDialogs::~UserDialogs() = default;
@@ -15,6 +18,19 @@ QString UserDialogs::SaveFileName(QWidget* parent, const QString& title, const Q
 {
     const QStringList paths = ChooseFiles({parent, FileDialogMode::SaveFile, title, proposed, filter, defaultSuffix});
     return paths.value(0);
+}
+
+bool UserDialogs::MayReplace(QWidget* parent, const QString& path)
+{
+    const QFileInfo existing(path);
+    if (!existing.exists() || existing.isDir())
+        return true;
+    return Message({.parent = parent,
+                    .icon = QMessageBox::Warning,
+                    .text = QObject::tr("%1 already exists.\nDo you want to replace it?").arg(existing.fileName()),
+                    .buttons = QMessageBox::Yes | QMessageBox::No,
+                    .defaultButton = QMessageBox::No,
+                    .guardsData = true}) == QMessageBox::Yes;
 }
 
 } // namespace lumo::ui

@@ -83,6 +83,10 @@ public:
     QString OpenFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
     QString SaveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter,
                          const QString& defaultSuffix);
+    // Asks before the file at path is replaced ("a.png already exists."), for the callers whose file
+    // dialog does not ask: true when nothing but a folder is there (writing fails with its own
+    // reason) or the user answered Yes.
+    bool MayReplace(QWidget* parent, const QString& path);
 };
 
 } // namespace lumo::ui

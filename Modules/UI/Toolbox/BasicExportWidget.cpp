@@ -183,22 +183,11 @@ void BasicExportWidget::ExportButtonClicked()
             proposal = NameFreeOfProjectFiles(path);
             continue;
         }
-        // A folder of that name is not replaced: the export says so, with its reason.
-        if (const QFileInfo existing(path); existing.exists() && !existing.isDir()) {
-            const auto answer = app->Dialogs().Message(
-                {.parent = this,
-                 .icon = QMessageBox::Warning,
-                 .text = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
-                 .buttons = QMessageBox::Yes | QMessageBox::No,
-                 .defaultButton = QMessageBox::No,
-                 .guardsData = true});
-            // Declined: the dialog again, for another name.
-            if (answer != QMessageBox::Yes) {
-                proposal = path;
-                continue;
-            }
-        }
-        break;
+        // A folder of that name is not asked about: the export says it failed, with its reason.
+        if (app->Dialogs().MayReplace(this, path))
+            break;
+        // Declined: the dialog again, for another name.
+        proposal = path;
     }
     WriteSetting(QStringLiteral("RecentFolders"), QStringLiteral("export"), QFileInfo(path).absolutePath());
 

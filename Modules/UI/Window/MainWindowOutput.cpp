@@ -6,9 +6,10 @@
 
 #include "Shell/Application.h"
 #include "Shell/DesktopServices.h"
-#include "Shell/ExportImage.h"
+#include "Shell/HelpPages.h"
 #include "Shell/LumoDocument.h"
 #include "Shell/OverrideCursor.h"
+#include "Shell/Printing.h"
 #include "Shell/ProjectFileUse.h"
 #include "Shell/Settings.h"
 

@@ -10,6 +10,7 @@
 #include "Shell/Identity.h"
 #include "Shell/OverrideCursor.h"
 #include "Shell/Settings.h"
+#include "Shell/UserDialogs.h"
 
 #include "Controls/ThumbnailCache.h"
 
@@ -284,13 +285,30 @@ bool MainWindow::SlotSaveProjectAs()
         if (!base.isEmpty())
             proposed = QDir(folder).filePath(base + QLatin1Char('.') + kProjectSuffix);
     }
-    QString path = Application::Instance()->Dialogs().SaveFileName(
-        this, tr("Save Project"), proposed, tr("Lumora 4 projects (*.lumo4)"), kProjectSuffix);
-    if (path.isEmpty())
-        return false;
-    // A name typed without the extension gets it: the dialog does not add it everywhere.
-    if (!path.endsWith(QLatin1Char('.') + kProjectSuffix, Qt::CaseInsensitive))
-        path += QLatin1Char('.') + kProjectSuffix;
+    UserDialogs& dialogs = Application::Instance()->Dialogs();
+    QString path;
+    for (;;) {
+        // The dialog asks nothing about an existing file: a name typed with another extension
+        // ("x.png") still gets the project's, so the question is asked below about the file written.
+        path = dialogs
+                   .ChooseFiles({.parent = this,
+                                 .mode = FileDialogMode::SaveFile,
+                                 .title = tr("Save Project"),
+                                 .folder = proposed,
+                                 .filter = tr("Lumora 4 projects (*.lumo4)"),
+                                 .defaultSuffix = kProjectSuffix,
+                                 .confirmOverwrite = false})
+                   .value(0);
+        if (path.isEmpty())
+            return false;
+        // A name typed without the extension gets it: the dialog does not add it everywhere.
+        if (!path.endsWith(QLatin1Char('.') + kProjectSuffix, Qt::CaseInsensitive))
+            path += QLatin1Char('.') + kProjectSuffix;
+        if (dialogs.MayReplace(this, path))
+            break;
+        // Declined: the dialog again, for another name.
+        proposed = path;
+    }
     RememberProjectFolder(path);
     if (const app::ProjectPtr project = CurrentProject())
         project->SetName(path);

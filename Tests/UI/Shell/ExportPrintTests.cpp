@@ -7,6 +7,7 @@
 #include "UrlRecorder.h"
 
 #include "Shell/ExportImage.h"
+#include "Shell/Printing.h"
 #include "Window/MainWindow.h"
 
 #include "Canvas.h"

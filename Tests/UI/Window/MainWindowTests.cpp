@@ -12,7 +12,7 @@
 #include "Canvas/CanvasScene.h"
 #include "Canvas/CanvasView.h"
 #include "Shell/AboutWidget.h"
-#include "Shell/ExportImage.h"
+#include "Shell/HelpPages.h"
 #include "Window/MainWindow.h"
 #include "Shell/Settings.h"
 #include "Window/TerminationSignals.h"
@@ -779,18 +779,23 @@ TEST_F(MainWindowTest, TheRecentListKeepsFiveExistingProjectsNewestFirst)
         paths << SavedProject(CurrentProject(), folder, name);
 
     // Each save moves its path to the front; a sixth pushes the oldest out; letter case counts.
-    Dialogs().AnswerFiles({paths[0]});
+    // The files exist: each Save As asks before replacing one.
+    Dialogs().AnswerFiles({paths[0]}).AnswerMessage(QMessageBox::Yes);
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs"));
     for (int i = 1; i < 5; ++i) {
-        Dialogs().AnswerFiles({paths[i]});
+        Dialogs().AnswerFiles({paths[i]}).AnswerMessage(QMessageBox::Yes);
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs"));
     }
     EXPECT_EQ(RecentList(), QStringList({paths[4], paths[3], paths[2], paths[1], paths[0]}));
     // Saving one already listed moves it to the front without a duplicate.
-    Dialogs().AnswerFiles({paths[2]});
+    Dialogs().AnswerFiles({paths[2]}).AnswerMessage(QMessageBox::Yes);
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs"));
     EXPECT_EQ(RecentList(), QStringList({paths[2], paths[4], paths[3], paths[1], paths[0]}));
-    Dialogs().AnswerFiles({paths[5]}).AnswerFiles({paths[6]});
+    Dialogs()
+        .AnswerFiles({paths[5]})
+        .AnswerMessage(QMessageBox::Yes)
+        .AnswerFiles({paths[6]})
+        .AnswerMessage(QMessageBox::Yes);
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs"));
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs"));
     EXPECT_EQ(RecentList(), QStringList({paths[6], paths[5], paths[2], paths[4], paths[3]}));
@@ -902,6 +907,69 @@ TEST_F(MainWindowTest, ANewProjectFromTheStoredPageAsksNothingUntilTheUserChange
               "Do you want to save the changes to 'Untitled Project'?\t");
 }
 
+// The file dialog asks nothing about an existing file: a name typed with another extension
+// ("x.png") still gets the project's. The program asks once, about the file it writes and only when
+// that exists; No leads back to the dialog at the name declined.
+TEST_F(MainWindowTest, SaveAsAsksAboutTheFileItWritesOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    for (const char* name : {"x.png", "y.png.lumo4", "z.lumo4"})
+        ASSERT_TRUE(test::WriteBytes(dir.filePath(name), name));
+    ShowWindow();
+    struct Case {
+        const char* typed;
+        const char* written;
+        QMessageBox::StandardButton answer; // NoButton: nothing asked
+    };
+    const Case cases[] = {
+        {"x.png", "x.png.lumo4", QMessageBox::NoButton},
+        {"y.png", "y.png.lumo4", QMessageBox::Yes},
+        {"z", "z.lumo4", QMessageBox::Yes},
+        {"z.lumo4", "z.lumo4", QMessageBox::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString written = dir.filePath(c.written);
+        const QByteArray before = test::ReadBytes(written);
+        Dialogs().Clear();
+        Dialogs().AnswerFiles({dir.filePath(c.typed)});
+        if (c.answer != QMessageBox::NoButton)
+            Dialogs().AnswerMessage(c.answer);
+        // Declined: the dialog again, cancelled here.
+        if (c.answer == QMessageBox::No)
+            Dialogs().AnswerFiles({});
+        bool saved = false;
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saved)));
+        EXPECT_EQ(Dialogs().UnusedAnswers(), 0);
+
+        const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
+        ASSERT_FALSE(files.empty());
+        EXPECT_FALSE(files[0].file.confirmOverwrite);
+        QStringList asked;
+        for (const DialogRequest& request : Dialogs().RequestsOf(DialogRequest::Message)) {
+            asked.append(request.message.text);
+            EXPECT_EQ(request.message.defaultButton, QMessageBox::No);
+            EXPECT_TRUE(request.message.guardsData);
+        }
+        EXPECT_EQ(asked, c.answer == QMessageBox::NoButton
+                             ? QStringList()
+                             : QStringList({QString(c.written) + " already exists.\nDo you want to replace it?"}));
+        if (c.answer == QMessageBox::No) {
+            EXPECT_FALSE(saved);
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(files[1].file.folder, written);
+            EXPECT_EQ(test::ReadBytes(written), before);
+        } else {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(window->CurrentProjectPath(), written);
+            EXPECT_TRUE(CurrentProject()->IsEqualToSavedProject(written));
+        }
+    }
+    EXPECT_EQ(test::ReadBytes(dir.filePath("x.png")), "x.png");
+}
+
 TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFile)
 {
     QTemporaryDir folder;
@@ -1004,16 +1072,20 @@ TEST_F(MainWindowTest, ARefusedSaveGivesItsReason)
     ASSERT_TRUE(QDir().mkdir(folderNamed));
     const QString fifo = folder.filePath("fifo.lumo4");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const std::pair<QString, const char*> cases[] = {
-        {protectedFile, "the file is write-protected"},
-        {folderNamed, "it is a folder"},
-        {fifo, "it is not a plain file"},
-        {folder.filePath("gone/elsewhere.lumo4"), "its folder does not exist"},
+    // A file that exists is asked about first (Yes here); a folder is not.
+    const std::tuple<QString, const char*, bool> cases[] = {
+        {protectedFile, "the file is write-protected", true},
+        {folderNamed, "it is a folder", false},
+        {fifo, "it is not a plain file", true},
+        {folder.filePath("gone/elsewhere.lumo4"), "its folder does not exist", false},
     };
     ShowWindow();
-    for (const auto& [path, reason] : cases) {
+    for (const auto& [path, reason, asked] : cases) {
         SCOPED_TRACE(reason);
-        Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Ok);
+        Dialogs().AnswerFiles({path});
+        if (asked)
+            Dialogs().AnswerMessage(QMessageBox::Yes);
+        Dialogs().AnswerMessage(QMessageBox::Ok);
         bool saved = true;
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saved)));
         EXPECT_FALSE(saved);
