@@ -74,7 +74,7 @@ void MainWindow::SlotDisplayPageSetupDialog()
         Warn(this, kNoPrinters);
         return;
     }
-    Application::Instance()->Dialogs().PageSetup(Application::Instance()->GetPrinter(), nullptr);
+    Application::Instance()->Dialogs().PageSetup(Application::Instance()->GetPrinter(), this);
 }
 
 void MainWindow::SlotDisplayPrintPreviewDialog()

@@ -383,6 +383,18 @@ TEST(PrintFit, APrintFillsTheSheetWithinFivePercentAndKeepsItsSizeOtherwise)
     EXPECT_FALSE(PaintPageOnPrinter(printer, MarkedImage(10, 10), 0.0));
 }
 
+// Page setup is modal: without the window as its parent a window manager may put it behind the
+// window it blocks.
+TEST_F(ExportPrintTest, PageSetupBelongsToTheWindow)
+{
+    SetPrinterProbeForTesting([] { return true; });
+    Dialogs().AnswerPageSetup(true);
+    QMetaObject::invokeMethod(&Window(), "SlotDisplayPageSetupDialog");
+    const std::vector<DialogRequest> setups = Dialogs().RequestsOf(DialogRequest::PageSetup);
+    ASSERT_EQ(setups.size(), 1u);
+    EXPECT_EQ(setups[0].parent, &Window());
+}
+
 TEST_F(ExportPrintTest, ThePreviewPaintsTheProjectAtItsPrintSizeAndNothingWithoutAForeground)
 {
     // The photograph at 100 dpi on a sheet far larger: its true size at the corner.
