@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValidator>
 
 #include <memory>
 #include <stdexcept>
@@ -248,7 +249,8 @@ TEST_F(CanvasSizePanelTest, CustomSheetsAreTypedInPixels)
 
 // Text the boxes' validator leaves unfinished (0, nothing, more than 6500) sends no edit, so it
 // would stay in the box over a sheet of another size: leaving the box puts the sheet's side back,
-// and Enter on a number also warns. Typed with keys into the shown panel, as a user types.
+// and Enter on a number also warns. A number the validator takes in another spelling is shown as
+// the sheet's side. Typed with keys into the shown panel, as a user types.
 TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
 {
     Panel().SlotResetCanvasSection();
@@ -257,6 +259,8 @@ TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
     Panel().show();
     Panel().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    // "1,000", or "1.000" where the locale groups digits with a dot.
+    const QString thousand = "1" + Panel().WidthEdit()->validator()->locale().groupSeparator() + "000";
     struct Case {
         const char* name;
         bool width;
@@ -272,6 +276,10 @@ TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
         {"above the limit, Tab", false, "9999", Qt::Key_Tab, false, {2000, 1500}},
         {"nothing, Enter", true, "", Qt::Key_Return, false, {2000, 1500}},
         {"a side, Enter", false, "1800", Qt::Key_Return, false, {2000, 1800}},
+        // Numbers the validator takes in other spellings: the canvas's side, written plainly.
+        {"a thousand with a group separator, Enter", true, thousand, Qt::Key_Return, false, {1000, 1800}},
+        {"a plus sign, Tab", false, "+500", Qt::Key_Tab, false, {1000, 500}},
+        {"the same side with a leading zero, Enter", false, "0500", Qt::Key_Return, false, {1000, 500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
