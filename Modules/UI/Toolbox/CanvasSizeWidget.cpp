@@ -209,7 +209,11 @@ bool CanvasSizeWidget::eventFilter(QObject* watched, QEvent* event)
     QLineEdit* edit = watched == m_widthEdit ? m_widthEdit : watched == m_heightEdit ? m_heightEdit : nullptr;
     if (edit != nullptr && !edit->hasAcceptableInput()) {
         if (event->type() == QEvent::FocusOut) {
-            RefuseTypedSide(*edit, false);
+            // A menu opening over the box, or another window taken to copy a number from, leaves
+            // the typing where it was; the box is judged when the user leaves it in this window.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                RefuseTypedSide(*edit, false);
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {

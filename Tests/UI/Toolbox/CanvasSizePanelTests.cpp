@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -303,6 +304,47 @@ TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
             EXPECT_EQ(edit->hasFocus(), c.key != Qt::Key_Tab);
         }
     }
+}
+
+// A menu opening over the box, or another window taken to copy a number from, does not judge what
+// is being typed: it stays, to be pasted into and finished; leaving the box in its window does.
+TEST_F(CanvasSizePanelTest, AMenuOrAnotherWindowLeavesTheTypingInTheBox)
+{
+    Panel().SlotResetCanvasSection();
+    Panel().SizeComboBox()->setCurrentIndex(0);
+    Type(2000, 1500);
+    Panel().show();
+    Panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    QLineEdit* edit = Panel().WidthEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    ASSERT_EQ(edit->text(), "");
+
+    QMenu menu;
+    menu.addAction("Paste");
+    menu.popup(edit->mapToGlobal(QPoint(4, 4)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.close();
+    EXPECT_EQ(edit->text(), "");
+
+    QTest::keyClicks(edit, "0");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), "0");
+    Panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), "0");
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(edit->text(), "2000");
+    EXPECT_EQ(Sheet(), QSize(2000, 1500));
+    EXPECT_EQ(InvalidSizeWarnings(), 0);
 }
 
 TEST_F(CanvasSizePanelTest, FollowingAMissingPhotographGivesTheDefaultSheet)
