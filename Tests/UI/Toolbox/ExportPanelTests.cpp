@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -413,10 +414,11 @@ TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
     expectReason("fifo.png", "it is not a plain file", true);
     EXPECT_EQ(Contents(protectedFile), "kept");
     {
-        // A full disk: the file size limit of the process.
+        // A full disk: the file size limit of the process. The system's words, in the locale's
+        // language.
         const test::FileSizeLimit full(64);
         ASSERT_TRUE(full.IsActive());
-        expectReason("full.png", "File too large", false);
+        expectReason("full.png", qt_error_string(EFBIG), false);
     }
     EXPECT_FALSE(dir.exists("full.png"));
     BreakRender();
