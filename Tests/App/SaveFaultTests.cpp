@@ -546,7 +546,7 @@ TEST_F(SaveFaultTest, ASaveRemovesOnlyTheAbandonedFilesOfItsOwnPattern)
         ASSERT_TRUE(WriteBytes(PathOf(name), "not ours"));
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral(".lumora-Folder01.tmp"))));
     ASSERT_TRUE(QFile::link(outside, PathOf(QStringLiteral(".lumora-SymLink1.tmp"))));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf(QStringLiteral(".lumora-FifoFif.tmp"))).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf(QStringLiteral(".lumora-FifoFifo.tmp"))).constData(), 0600), 0);
     const QString abandoned = PathOf(QStringLiteral(".lumora-Abandon1.tmp"));
     ASSERT_TRUE(WriteBytes(abandoned, "left by a killed save"));
     const QStringList before = FilesInFolder();
