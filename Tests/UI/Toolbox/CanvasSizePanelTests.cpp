@@ -171,6 +171,16 @@ protected:
         Panel().HeightEdit()->setText(QString::number(height));
         emit Panel().WidthEdit()->editingFinished();
     }
+    // A custom sheet of 2000 x 1500, the panel shown in its active window, to be typed into.
+    bool ShowCustomSheet()
+    {
+        Panel().SlotResetCanvasSection();
+        Panel().SizeComboBox()->setCurrentIndex(0);
+        Type(2000, 1500);
+        Panel().show();
+        Panel().activateWindow();
+        return QTest::qWaitForWindowActive(&Panel());
+    }
     int InvalidSizeWarnings() const
     {
         int count = 0;
@@ -254,12 +264,7 @@ TEST_F(CanvasSizePanelTest, CustomSheetsAreTypedInPixels)
 // the sheet's side. Typed with keys into the shown panel, as a user types.
 TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
 {
-    Panel().SlotResetCanvasSection();
-    Panel().SizeComboBox()->setCurrentIndex(0);
-    Type(2000, 1500);
-    Panel().show();
-    Panel().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    ASSERT_TRUE(ShowCustomSheet());
     // "1,000", or "1.000" where the locale groups digits with a dot.
     const QString thousand = "1" + Panel().WidthEdit()->validator()->locale().groupSeparator() + "000";
     struct Case {
@@ -310,12 +315,7 @@ TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
 // is being typed: it stays, to be pasted into and finished; leaving the box in its window does.
 TEST_F(CanvasSizePanelTest, AMenuOrAnotherWindowLeavesTheTypingInTheBox)
 {
-    Panel().SlotResetCanvasSection();
-    Panel().SizeComboBox()->setCurrentIndex(0);
-    Type(2000, 1500);
-    Panel().show();
-    Panel().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    ASSERT_TRUE(ShowCustomSheet());
     QLineEdit* edit = Panel().WidthEdit();
     edit->setFocus(Qt::TabFocusReason);
     edit->selectAll();

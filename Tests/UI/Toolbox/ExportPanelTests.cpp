@@ -399,11 +399,9 @@ TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
         if (refusedAsChosen)
             Dialogs().AnswerFiles({});
         Panel().ExportButton()->click();
-        const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].message.icon, QMessageBox::Warning);
-        EXPECT_EQ(messages[0].message.text,
-                  QStringLiteral("The following image could not be saved:\n\n%1\n\nReason: %2.").arg(path, reason));
+        EXPECT_EQ(Dialogs().Messages(),
+                  QStringList(QStringLiteral("warning: The following image could not be saved:\n\n%1\n\nReason: %2.")
+                                  .arg(path, reason)));
         const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
         ASSERT_EQ(files.size(), refusedAsChosen ? 2u : 1u);
         EXPECT_EQ(files.back().file.folder, refusedAsChosen ? path : files.front().file.folder);

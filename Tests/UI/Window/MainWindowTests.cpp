@@ -1092,11 +1092,9 @@ TEST_F(MainWindowTest, ARefusedSaveGivesItsReason)
         bool saved = true;
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saved)));
         EXPECT_FALSE(saved);
-        const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].message.icon, QMessageBox::Warning);
-        EXPECT_EQ(messages[0].message.text,
-                  QStringLiteral("Could not save the project to:\n\n%1\n\nReason: %2.").arg(path, reason));
+        EXPECT_EQ(Dialogs().Messages(),
+                  QStringList(QStringLiteral("warning: Could not save the project to:\n\n%1\n\nReason: %2.")
+                                  .arg(path, reason)));
         const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(files[1].file.folder, path);
