@@ -380,6 +380,46 @@ TEST_F(SaveFaultTest, AFileSizeLimitCancelsTheSaveInsteadOfEndingTheProgram)
     EXPECT_EQ(FilesInFolder(), QStringList{QStringLiteral("work.lumo4")});
 }
 
+// A system that makes unnamed files but will not link one in (a sandbox, a security policy): the
+// save writes its text again through a named temporary file. A full disk or quota would refuse that
+// one too: the save fails there, the previous file as it was. Nothing is left behind either way.
+TEST_F(SaveFaultTest, AnUnnamedFileThatCannotBeLinkedInIsSavedThroughANamedOne)
+{
+    if (!HasUnnamedFiles())
+        GTEST_SKIP() << "the test folder's file system has no unnamed files";
+    struct Case {
+        const char* name;
+        int error;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"EPERM", EPERM, true},   {"EACCES", EACCES, true},  {"EXDEV", EXDEV, true},
+        {"ENOENT", ENOENT, true}, {"ENOSPC", ENOSPC, false}, {"EDQUOT", EDQUOT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(m_path, "the previous file"));
+        std::vector<SaveStage> stages;
+        SetSaveHooksForTesting({.observer = [&](SaveStage stage) { stages.push_back(stage); }, .linkError = c.error});
+        const LMerr result = Save(m_path);
+        SetSaveHooksForTesting({});
+        EXPECT_EQ(TemporaryFiles(), QStringList());
+        if (!c.saved) {
+            EXPECT_EQ(result, LMerrCannotWrite);
+            EXPECT_EQ(stages, std::vector<SaveStage>({SaveStage::Written}));
+            EXPECT_EQ(ReadBytes(m_path), QByteArray("the previous file"));
+            continue;
+        }
+        EXPECT_EQ(result, LMerrSuccess);
+        // The unnamed file written, then the named one made, written and put in place.
+        EXPECT_EQ(stages, std::vector<SaveStage>({SaveStage::Written, SaveStage::Named, SaveStage::Written,
+                                                  SaveStage::Replaced}));
+        LMerr opened = LMerrDefaultProject;
+        const std::unique_ptr<Project> reopened = OpenProject(m_path, opened);
+        EXPECT_EQ(opened, LMerrSuccess);
+    }
+}
+
 namespace {
 
 // Where a child saving over the project stops, to be killed there: in the save's body before it
@@ -546,7 +586,7 @@ TEST_F(SaveFaultTest, ASaveRemovesOnlyTheAbandonedFilesOfItsOwnPattern)
         ASSERT_TRUE(WriteBytes(PathOf(name), "not ours"));
     ASSERT_TRUE(QDir().mkdir(PathOf(QStringLiteral(".lumora-Folder01.tmp"))));
     ASSERT_TRUE(QFile::link(outside, PathOf(QStringLiteral(".lumora-SymLink1.tmp"))));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf(QStringLiteral(".lumora-FifoFif.tmp"))).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf(QStringLiteral(".lumora-FifoFifo.tmp"))).constData(), 0600), 0);
     const QString abandoned = PathOf(QStringLiteral(".lumora-Abandon1.tmp"));
     ASSERT_TRUE(WriteBytes(abandoned, "left by a killed save"));
     const QStringList before = FilesInFolder();

@@ -377,9 +377,14 @@ struct TemporaryFile {
     // Readable too: the writer takes the new file's stamp from it.
     bool Create(bool unnamed) { return (unnamed && CreateUnnamed()) || CreateNamed(); }
 
-    // Gives an unnamed file its temporary name in the folder, once its text is complete.
+    // Gives an unnamed file its temporary name in the folder, once its text is complete; errno
+    // tells why it could not.
     bool Link()
     {
+        if (TestHooks().linkError != 0) {
+            errno = TestHooks().linkError;
+            return false;
+        }
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
             QByteArray candidate = RandomTemporaryName();
@@ -390,6 +395,7 @@ struct TemporaryFile {
             if (errno != EEXIST)
                 return false;
         }
+        errno = EEXIST;
         return false;
     }
 
@@ -455,6 +461,74 @@ const bool kFileSizeSignalIgnored = [] {
     return true;
 }();
 
+// Writes the text through a temporary file in the folder (unnamed while it is written, where asked
+// for and the file system has such files) and renames it over the target; existing: the target's
+// status when it exists, whose permissions the new file takes. linkError: the errno of an unnamed
+// file that could not be linked in (0 otherwise); nothing was replaced then.
+LMerr ReplaceThroughTemporaryFile(const QByteArray& folderName, const QByteArray& targetName,
+                                  const struct stat* existing, bool unnamed,
+                                  const std::function<LMerr(QIODevice&)>& body, FileStamp* written, int& linkError)
+{
+    linkError = 0;
+    // Leaving before the rename (a code, an exception, any failure) closes and removes the
+    // temporary file; everything from the rename on cannot fail or throw. The device goes first,
+    // while the file it writes to is still open.
+    TemporaryFile temporary;
+    QFile file;
+    if (!temporary.OpenFolder(folderName))
+        return LMerrCannotWrite;
+    RemoveAbandonedTemporaryFiles(temporary.folder);
+    if (!temporary.Create(unnamed))
+        return LMerrCannotWrite;
+    if (!temporary.name.isEmpty())
+        Observe(SaveStage::Named);
+    // The previous file's permissions (and owner, where that is allowed) go to its successor.
+    if (existing != nullptr) {
+        ::fchmod(temporary.fd, existing->st_mode & 07777);
+        if (::fchown(temporary.fd, existing->st_uid, existing->st_gid) != 0) {
+            // Only a privileged process may give a file away; the file stays the saver's.
+        }
+    }
+
+    if (!file.open(temporary.fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return LMerrCannotWrite;
+    const LMerr result = body(file);
+    if (result != LMerrSuccess)
+        return result;
+    // The device buffers; a write error can surface only when the buffer goes out. The text is
+    // on the disk before it replaces the previous file, or a crash could leave an empty file.
+    if (!file.flush() || file.error() != QFileDevice::NoError || ::fsync(temporary.fd) != 0)
+        return LMerrCannotWrite;
+    // The rename keeps the file's time: the stamp taken now is the target's once it is replaced.
+    // Without it a later save could not tell whether somebody else wrote the file: no save then.
+    FileStamp stamp;
+    if (written != nullptr && (stamp = StampOfOpenFile(temporary.fd)).IsNull())
+        return LMerrCannotWrite;
+    file.close();
+    if (file.error() != QFileDevice::NoError || !temporary.FinishWriting())
+        return LMerrCannotWrite;
+    Observe(SaveStage::Written);
+    if (temporary.name.isEmpty()) {
+        if (!temporary.Link()) {
+            linkError = errno;
+            return LMerrCannotWrite;
+        }
+        Observe(SaveStage::Named);
+    }
+    if (::renameat(temporary.folder, temporary.name.constData(), AT_FDCWD, targetName.constData()) != 0)
+        return LMerrCannotWrite;
+    temporary.keep = true;
+    Observe(SaveStage::Replaced);
+    if (written != nullptr)
+        *written = std::move(stamp);
+    // The rename itself is made durable with the folder; a failure here loses nothing.
+    if (const int listed = ::openat(temporary.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listed >= 0) {
+        ::fsync(listed);
+        ::close(listed);
+    }
+    return LMerrSuccess;
+}
+
 } // namespace
 
 void SetSaveHooksForTesting(SaveTestHooks hooks)
@@ -486,61 +560,16 @@ LMerr WriteFileSafely(const QString& path, const std::function<LMerr(QIODevice&)
         return LMerrCannotWrite;
 
     const QByteArray folderName = QFile::encodeName(QFileInfo(target).absolutePath());
-    // Leaving before the rename (a code, an exception, any failure) closes and removes the
-    // temporary file; everything from the rename on cannot fail or throw. The device goes first,
-    // while the file it writes to is still open.
-    TemporaryFile temporary;
-    QFile file;
-    if (!temporary.OpenFolder(folderName))
-        return LMerrCannotWrite;
-    RemoveAbandonedTemporaryFiles(temporary.folder);
-    if (!temporary.Create(TestHooks().unnamedFiles))
-        return LMerrCannotWrite;
-    if (!temporary.name.isEmpty())
-        Observe(SaveStage::Named);
-    // The previous file's permissions (and owner, where that is allowed) go to its successor.
-    if (exists) {
-        ::fchmod(temporary.fd, existing.st_mode & 07777);
-        if (::fchown(temporary.fd, existing.st_uid, existing.st_gid) != 0) {
-            // Only a privileged process may give a file away; the file stays the saver's.
-        }
-    }
-
-    if (!file.open(temporary.fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return LMerrCannotWrite;
-    const LMerr result = body(file);
-    if (result != LMerrSuccess)
-        return result;
-    // The device buffers; a write error can surface only when the buffer goes out. The text is
-    // on the disk before it replaces the previous file, or a crash could leave an empty file.
-    if (!file.flush() || file.error() != QFileDevice::NoError || ::fsync(temporary.fd) != 0)
-        return LMerrCannotWrite;
-    // The rename keeps the file's time: the stamp taken now is the target's once it is replaced.
-    // Without it a later save could not tell whether somebody else wrote the file: no save then.
-    FileStamp stamp;
-    if (written != nullptr && (stamp = StampOfOpenFile(temporary.fd)).IsNull())
-        return LMerrCannotWrite;
-    file.close();
-    if (file.error() != QFileDevice::NoError || !temporary.FinishWriting())
-        return LMerrCannotWrite;
-    Observe(SaveStage::Written);
-    if (temporary.name.isEmpty()) {
-        if (!temporary.Link())
-            return LMerrCannotWrite;
-        Observe(SaveStage::Named);
-    }
-    if (::renameat(temporary.folder, temporary.name.constData(), AT_FDCWD, targetName.constData()) != 0)
-        return LMerrCannotWrite;
-    temporary.keep = true;
-    Observe(SaveStage::Replaced);
-    if (written != nullptr)
-        *written = std::move(stamp);
-    // The rename itself is made durable with the folder; a failure here loses nothing.
-    if (const int listed = ::openat(temporary.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listed >= 0) {
-        ::fsync(listed);
-        ::close(listed);
-    }
-    return LMerrSuccess;
+    int linkError = 0;
+    const LMerr result = ReplaceThroughTemporaryFile(folderName, targetName, exists ? &existing : nullptr,
+                                                     TestHooks().unnamedFiles, body, written, linkError);
+    // A system that makes unnamed files but refuses to link one in (a sandbox or a security
+    // policy: EPERM, EACCES, EXDEV, ENOENT) writes the text again through a named temporary file;
+    // a full disk or quota would refuse that one too.
+    if (linkError != 0 && linkError != ENOSPC && linkError != EDQUOT)
+        return ReplaceThroughTemporaryFile(folderName, targetName, exists ? &existing : nullptr, false, body, written,
+                                           linkError);
+    return result;
 }
 
 } // namespace lumo::app

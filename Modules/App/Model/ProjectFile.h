@@ -71,6 +71,8 @@ enum class SaveStage { Written, Named, Replaced };
 struct SaveTestHooks {
     std::function<void(SaveStage)> observer;
     bool unnamedFiles = true;
+    // Not 0: linking an unnamed file in fails with this errno, as a system that refuses it would.
+    int linkError = 0;
 };
 APP_EXPORT void SetSaveHooksForTesting(SaveTestHooks hooks);
 
@@ -79,7 +81,8 @@ APP_EXPORT void SetSaveHooksForTesting(SaveTestHooks hooks);
 // temporary file is removed. Where the file system has unnamed files the temporary file is one
 // until its text is complete, then it is linked in under a short name of its own (so a target
 // whose name is near the file system's limit can be replaced too) and renamed over the target;
-// elsewhere it has that name from the start. A process killed meanwhile leaves at most that named
+// elsewhere it has that name from the start. Where the link is refused for another reason than a
+// full disk or quota, the text is written again (body runs a second time) through a named file. A process killed meanwhile leaves at most that named
 // file, which the next save into the folder removes (a file of the same pattern that another
 // save still holds stays). body writes to the device and returns its code; a non-zero code or a
 // device error discards the new text. A link is followed; a target that exists but is no plain

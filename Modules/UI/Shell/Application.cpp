@@ -696,13 +696,22 @@ void Application::CompletePhotoDecode(const QUuid& layerId)
         QFileInfo(layer->Path()).absoluteFilePath() != decode.path ||
         (layer->Type() == app::LayerTypeForeground && layer != LayerOfKind(app::LayerTypeForeground)))
         return;
-    const LMerr code = whole.isNull() ? app::LMerrRenderFailed : d->renderProcessor->SetLayer(layer, std::move(whole));
+    const bool unread = whole.isNull();
+    const LMerr code = unread ? app::LMerrRenderFailed : d->renderProcessor->SetLayer(layer, std::move(whole));
     if (code != app::LMerrSuccess) {
         // The preview cannot stand in for the photo: the layer waits to be relinked, as for a
-        // missing file, and the project keeps it.
-        RememberFailedPhoto(decode.path);
-        ReportLayerImageFailure(code, decode.path);
-        ForgetLayerImage(layerId);
+        // missing file, and the project keeps it. A file that changed since its preview was read
+        // (another program still writing it) failed the read for the moment only: nobody is told,
+        // and the file is read again at the next activation of the window.
+        const PhotoFileStamp stamp = d->loadedPhotos.value(layerId);
+        const bool changed = unread && PhotoFileStamp::Of(decode.path) != stamp;
+        if (!changed) {
+            RememberFailedPhoto(decode.path, stamp);
+            ReportLayerImageFailure(code, decode.path);
+            ForgetLayerImage(layerId);
+        } else {
+            d->thumbnails.remove(layerId);
+        }
         d->renderProcessor->RemoveLayer(layer);
         layer->SetOffline(true);
     }

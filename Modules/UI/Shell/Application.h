@@ -259,8 +259,9 @@ private:
     // The layer an import or removal of the kind acts on: kind 3 only by its id.
     app::ImageLayerPtr TargetLayer(app::LayerType kind, const QUuid& id) const;
     // Reads and checks the image file (size first, from its header), with the warnings; a large
-    // JPEG as its preview. A file that cannot be used is remembered as failed first.
-    bool ReadImportImage(const QString& absolutePath, DecodedImage& decoded);
+    // JPEG as its preview. A file that cannot be used is remembered as failed first. A file that
+    // changed while it was read is warned about only when the user chose it (chosen).
+    bool ReadImportImage(const QString& absolutePath, DecodedImage& decoded, bool chosen);
     // The warnings for a decoded file that is too large or no image; true when it can be used.
     bool CheckDecodedImage(const DecodedImage& decoded, const QString& absolutePath);
     // Puts a checked image, or a photo's preview, into the layer and the render processor (a
@@ -270,7 +271,9 @@ private:
     // Photos that failed to load, by absolute path, with their files as they were then.
     QHash<QString, PhotoFileStamp>& FailedPhotos();
     const QHash<QString, PhotoFileStamp>& FailedPhotos() const;
-    void RememberFailedPhoto(const QString& absolutePath);
+    // stamp: the file as it stood before the read that failed, so that a file finished meanwhile
+    // is tried again.
+    void RememberFailedPhoto(const QString& absolutePath, const PhotoFileStamp& stamp);
     // The files the layers' pixels were read from, by layer id, as they stood then.
     QHash<QUuid, PhotoFileStamp>& LoadedPhotos();
     const QHash<QUuid, PhotoFileStamp>& LoadedPhotos() const;
@@ -306,6 +309,9 @@ enum class PhotoFailure {
     TooLarge,   // more pixels than the import limit (from the header, or once decoded)
     NotAnImage, // no decoder reads it
     Incomplete, // its data stops short: a JPEG cut off before its end
+    // The file changed while it was read (another program still writing it): the read tells
+    // nothing of the file, which is neither warned about nor remembered as failed.
+    ChangedWhileRead,
 };
 
 // An image file as it stood on the disk when it was read (times in nanoseconds); another stamp
@@ -339,8 +345,12 @@ struct DecodedImage {
 
 // Reads an image file for a layer, without messages; safe on any thread. Only a plain file is
 // opened. previewFirst: a photo that decodes much faster at the preview's size (a large JPEG) is
-// read at that size only.
+// read at that size only. A read that failed while the file changed fails as ChangedWhileRead.
 DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst = false);
+// For tests: runs on the decoding thread once the file has been read, before the read is judged
+// (a test rewrites the file there, as a program still writing it would). Empty: nothing. Not for
+// the program's own use.
+void SetPhotoReadHookForTesting(std::function<void(const QString& absolutePath)> hook);
 
 // The camera was held on its side (EXIF orientation 6 or 8): the picture as seen is the file's
 // pixels turned a quarter, its width and height swapped.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -78,6 +79,8 @@ QString PhotoFailureText(PhotoFailure failure)
         return Application::tr("dimensions over the maximum supported");
     case PhotoFailure::Incomplete:
         return Application::tr("incomplete or damaged");
+    case PhotoFailure::ChangedWhileRead:
+        return Application::tr("the file changed while it was being read");
     case PhotoFailure::NotAnImage:
     case PhotoFailure::None:
         break;
@@ -143,15 +146,21 @@ bool Application::CheckImportImageSize(const QSize& size, const QString& path)
     return false;
 }
 
-DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)
+namespace {
+
+std::function<void(const QString&)>& PhotoReadHook()
 {
-    DecodedImage decoded;
-    // Taken first: a change while the file is read shows at the next look.
-    decoded.stamp = PhotoFileStamp::Of(absolutePath);
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// Reads the file into decoded, whose stamp is taken.
+void ReadImageFile(const QString& absolutePath, bool previewFirst, DecodedImage& decoded)
+{
     // Only a plain file is read: a fifo would block, a device stream without end.
     if (!decoded.stamp.isFile) {
         decoded.failure = QFileInfo::exists(absolutePath) ? PhotoFailure::NotAFile : PhotoFailure::NotFound;
-        return decoded;
+        return;
     }
     const auto tooLarge = [](const QSize& size) {
         return static_cast<qint64>(size.width()) * size.height() > MaximumImagePixels;
@@ -166,7 +175,7 @@ DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)
         decoded.headerSize = reader.size();
         if (decoded.headerSize.isValid() && tooLarge(decoded.headerSize)) {
             decoded.failure = PhotoFailure::TooLarge;
-            return decoded;
+            return;
         }
         if (previewFirst && app::HasQuickPreview(reader)) {
             decoded.image = app::ReadPhotoPreview(absolutePath).image;
@@ -178,6 +187,8 @@ DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)
         // Out of memory while decoding: as an image that could not be read.
         decoded.image = QImage();
     }
+    if (PhotoReadHook())
+        PhotoReadHook()(absolutePath);
     if (decoded.image.isNull()) {
         // The reads refuse a photo cut short; it is told apart only now, when it costs nothing.
         decoded.failure = app::IsWholePhotoFile(absolutePath) ? PhotoFailure::NotAnImage : PhotoFailure::Incomplete;
@@ -188,6 +199,25 @@ DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)
         decoded.image = QImage();
         decoded.failure = PhotoFailure::TooLarge;
     }
+}
+
+} // namespace
+
+void SetPhotoReadHookForTesting(std::function<void(const QString& absolutePath)> hook)
+{
+    PhotoReadHook() = std::move(hook);
+}
+
+DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)
+{
+    DecodedImage decoded;
+    // Taken first: a change while the file is read shows at the next look.
+    decoded.stamp = PhotoFileStamp::Of(absolutePath);
+    ReadImageFile(absolutePath, previewFirst, decoded);
+    // A program still writing the file (an editor saving a large photo when the window is
+    // activated) makes the read fail: that failure is the moment's, not the file's.
+    if (decoded.failure != PhotoFailure::None && PhotoFileStamp::Of(absolutePath) != decoded.stamp)
+        decoded.failure = PhotoFailure::ChangedWhileRead;
     return decoded;
 }
 
@@ -204,13 +234,16 @@ bool Application::CheckDecodedImage(const DecodedImage& decoded, const QString& 
     }
 }
 
-bool Application::ReadImportImage(const QString& absolutePath, DecodedImage& decoded)
+bool Application::ReadImportImage(const QString& absolutePath, DecodedImage& decoded, bool chosen)
 {
     decoded = DecodeImageFile(absolutePath, true);
+    // The layer's own file still being written: read again at the next activation of the window.
+    if (decoded.failure == PhotoFailure::ChangedWhileRead && !chosen)
+        return false;
     // Remembered before the warning: closing it activates the window, whose offline checks must
     // find the failure known already.
-    if (decoded.failure != PhotoFailure::None)
-        RememberFailedPhoto(absolutePath);
+    if (decoded.failure != PhotoFailure::None && decoded.failure != PhotoFailure::ChangedWhileRead)
+        RememberFailedPhoto(absolutePath, decoded.stamp);
     return CheckDecodedImage(decoded, absolutePath);
 }
 
@@ -238,9 +271,9 @@ bool PhotoFileStamp::HoldsSameContents(const PhotoFileStamp& other) const
            modified == other.modified;
 }
 
-void Application::RememberFailedPhoto(const QString& absolutePath)
+void Application::RememberFailedPhoto(const QString& absolutePath, const PhotoFileStamp& stamp)
 {
-    FailedPhotos().insert(absolutePath, PhotoFileStamp::Of(absolutePath));
+    FailedPhotos().insert(absolutePath, stamp);
 }
 
 bool Application::IsUnchangedFailedPhoto(const QString& path) const
@@ -290,7 +323,7 @@ bool Application::ImportImage(const QString& path, const QUuid& layerId, LayerTy
 
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
     DecodedImage decoded;
-    if (!ReadImportImage(absolutePath, decoded))
+    if (!ReadImportImage(absolutePath, decoded, true))
         return false;
 
     if (kind == app::LayerTypeForeground) {
@@ -357,7 +390,7 @@ LMerr Application::PlaceImageInLayer(const ImageLayerPtr& layer, DecodedImage de
         layer->SetIsValid(oldValid);
         layer->SetOffline(oldOffline);
         // Remembered before the caller's warning: an automatic reload must not warn again.
-        RememberFailedPhoto(absolutePath);
+        RememberFailedPhoto(absolutePath, stamp);
         return code;
     }
     FailedPhotos().remove(absolutePath);
@@ -420,20 +453,23 @@ bool Application::LoadLayerFile(const ImageLayerPtr& layer, const QString& path,
         layer->SetOffline(true);
         return false;
     }
-    DecodedImage decoded;
-    LMerr code = app::LMerrSuccess;
-    const bool loaded =
-        ReadImportImage(absolutePath, decoded) &&
-        (code = PlaceImageInLayer(layer, std::move(decoded), absolutePath)) == app::LMerrSuccess;
-    if (loaded)
-        return true;
     // The layer's own photo that cannot be used leaves it offline: nothing of it is drawn, and it
-    // is offered for relinking. A chosen file that cannot be used leaves the layer as it was.
-    if (!chosen)
-        layer->SetOffline(true);
-    if (code != app::LMerrSuccess)
+    // is offered for relinking. A chosen file that cannot be used leaves the layer as it was; so
+    // does its own file changed while it was read (its pixels stay until the next activation of
+    // the window reads it again), unless the layer has none to show.
+    DecodedImage decoded;
+    if (!ReadImportImage(absolutePath, decoded, chosen)) {
+        if (!chosen && (decoded.failure != PhotoFailure::ChangedWhileRead || !GetThumbnail(layer->Id())))
+            layer->SetOffline(true);
+        return false;
+    }
+    if (const LMerr code = PlaceImageInLayer(layer, std::move(decoded), absolutePath); code != app::LMerrSuccess) {
+        if (!chosen)
+            layer->SetOffline(true);
         ReportLayerImageFailure(code, absolutePath);
-    return false;
+        return false;
+    }
+    return true;
 }
 
 bool Application::ReloadLayerImage(const QUuid& layerId)
@@ -472,11 +508,13 @@ bool Application::LoadProjectImages()
     layers.push_back(LayerOfKind(app::LayerTypeForeground));
 
     // A photo that cannot be used keeps its layer and path, offline (drawn by nobody, offered for
-    // relinking); the user hears of all of them in one message at the end.
+    // relinking); the user hears of all of them in one message at the end. stamp: the file as it
+    // stood before it was read.
     QStringList unread;
-    const auto setAside = [&](const ImageLayerPtr& layer, const QString& absolutePath, const QString& reason) {
+    const auto setAside = [&](const ImageLayerPtr& layer, const QString& absolutePath, const PhotoFileStamp& stamp,
+                              const QString& reason) {
         layer->SetOffline(true);
-        RememberFailedPhoto(absolutePath);
+        RememberFailedPhoto(absolutePath, stamp);
         unread.append(tr("%1 (%2)").arg(ShownPath(absolutePath), reason));
     };
     struct File {
@@ -489,7 +527,8 @@ bool Application::LoadProjectImages()
             continue;
         const QString absolutePath = QFileInfo(layer->Path()).absoluteFilePath();
         if (const QFileInfo file(absolutePath); !file.isFile()) {
-            setAside(layer, absolutePath, PhotoFailureText(file.exists() ? PhotoFailure::NotAFile : PhotoFailure::NotFound));
+            setAside(layer, absolutePath, PhotoFileStamp(),
+                     PhotoFailureText(file.exists() ? PhotoFailure::NotAFile : PhotoFailure::NotFound));
             continue;
         }
         files.push_back({layer, absolutePath});
@@ -510,12 +549,18 @@ bool Application::LoadProjectImages()
         DecodedImage decoded = decoding.front().result();
         decoding.pop_front();
         decodeAhead(kPhotographsDecodedAhead - 1);
-        if (decoded.failure != PhotoFailure::None) {
-            setAside(file.layer, file.path, PhotoFailureText(decoded.failure));
+        if (decoded.failure == PhotoFailure::ChangedWhileRead) {
+            // Still being written: offline without a word, and read at the next activation.
+            file.layer->SetOffline(true);
             continue;
         }
+        if (decoded.failure != PhotoFailure::None) {
+            setAside(file.layer, file.path, decoded.stamp, PhotoFailureText(decoded.failure));
+            continue;
+        }
+        const PhotoFileStamp stamp = decoded.stamp;
         if (const LMerr code = PlaceImageInLayer(file.layer, std::move(decoded), file.path); code != app::LMerrSuccess) {
-            setAside(file.layer, file.path,
+            setAside(file.layer, file.path, stamp,
                      code == app::LMerrRenderOutOfMemory || code == app::LMerrOutOfMemory ? tr("not enough memory")
                                                                                          : tr("not loaded"));
             continue;

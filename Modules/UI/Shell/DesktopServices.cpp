@@ -8,15 +8,29 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
+
+#include <memory>
 
 namespace lumo::ui {
 
 namespace {
 
+// How long the opener is watched. It fails within that time when nothing can open the target; on
+// a desktop without a desktop environment xdg-open then runs the browser in the foreground and
+// ends with it, so its end hours later (a browser closed with an error) tells nothing of opening.
+constexpr int kOpenerWatchMilliseconds = 5000;
+
 QString& UrlOpener()
 {
     static QString program;
     return program;
+}
+
+int& OpenerWatchMilliseconds()
+{
+    static int milliseconds = kOpenerWatchMilliseconds;
+    return milliseconds;
 }
 
 // Queued, so the message never shows inside the caller's operation or the opener's signals.
@@ -59,11 +73,16 @@ void StartOpener(const QUrl& url, const QString& what, const QString& shown)
     // Its own words on a failure go to standard error too.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     const QString opener = QFileInfo(UrlOpener()).fileName();
+    // Once the opener has had the time to hand the target on, it is only let go when it ends.
+    const auto handedOn = std::make_shared<bool>(false);
+    auto* watch = new QTimer(process);
+    watch->setSingleShot(true);
+    QObject::connect(watch, &QTimer::timeout, process, [handedOn] { *handedOn = true; });
     // The first word from the process is its only one: it goes then.
-    const auto done = [process, what, shown](const QString& reason) {
+    const auto done = [process, what, shown, handedOn](const QString& reason) {
         process->disconnect();
         process->deleteLater();
-        if (!reason.isNull())
+        if (!reason.isNull() && !*handedOn)
             ReportOpenFailure(what, shown, reason);
     };
     QObject::connect(process, &QProcess::errorOccurred, process, [done, opener](QProcess::ProcessError error) {
@@ -80,6 +99,7 @@ void StartOpener(const QUrl& url, const QString& what, const QString& shown)
         process->kill();
         process->waitForFinished();
     });
+    watch->start(OpenerWatchMilliseconds());
     process->start();
 }
 
@@ -102,6 +122,11 @@ QUrl UrlOfTarget(const QString& target)
 void SetUrlOpener(const QString& program)
 {
     UrlOpener() = program;
+}
+
+void SetOpenerWatchForTesting(int milliseconds)
+{
+    OpenerWatchMilliseconds() = milliseconds >= 0 ? milliseconds : kOpenerWatchMilliseconds;
 }
 
 bool OpenUrl(const QString& target, const QString& what)

@@ -1,5 +1,7 @@
 #include "Shell/UserDialogs.h"
 
+#include "Shell/FailureReasons.h"
+
 #include <QFileInfo>
 #include <QObject>
 
@@ -20,10 +22,16 @@ QString UserDialogs::SaveFileName(QWidget* parent, const QString& title, const Q
     return paths.value(0);
 }
 
-bool UserDialogs::MayReplace(QWidget* parent, const QString& path)
+bool UserDialogs::MayReplace(QWidget* parent, const QString& path, const QString& refusal)
 {
+    // Asked first, a file the write would then refuse would make "replace?" a question about
+    // nothing: by the same rule as the write (a mode that lets nobody write holds for root too).
+    if (const QString reason = WriteFailureReason(path); !reason.isEmpty()) {
+        Message({.parent = parent, .icon = QMessageBox::Warning, .text = WithReason(refusal, reason)});
+        return false;
+    }
     const QFileInfo existing(path);
-    if (!existing.exists() || existing.isDir())
+    if (!existing.exists())
         return true;
     return Message({.parent = parent,
                     .icon = QMessageBox::Warning,

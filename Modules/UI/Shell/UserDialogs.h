@@ -83,10 +83,13 @@ public:
     QString OpenFileName(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
     QString SaveFileName(QWidget* parent, const QString& title, const QString& proposed, const QString& filter,
                          const QString& defaultSuffix);
-    // Asks before the file at path is replaced ("a.png already exists."), for the callers whose file
-    // dialog does not ask: true when nothing but a folder is there (writing fails with its own
-    // reason) or the user answered Yes.
-    bool MayReplace(QWidget* parent, const QString& path);
+    // For the callers whose file dialog does not ask: whether the file at path may be written. A
+    // file that something stands in the way of (WriteFailureReason: protected, no plain file, a
+    // folder, no folder) is refused at once, with refusal (the caller's failure text, naming the
+    // file) and the reason, and never asked about; an existing file is asked about ("a.png already
+    // exists."). True when nothing is there or the user answered Yes; on false the caller offers
+    // its dialog again.
+    bool MayReplace(QWidget* parent, const QString& path, const QString& refusal);
 };
 
 } // namespace lumo::ui

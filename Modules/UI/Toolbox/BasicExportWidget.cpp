@@ -183,10 +183,9 @@ void BasicExportWidget::ExportButtonClicked()
             proposal = NameFreeOfProjectFiles(path);
             continue;
         }
-        // A folder of that name is not asked about: the export says it failed, with its reason.
-        if (app->Dialogs().MayReplace(this, path))
+        if (app->Dialogs().MayReplace(this, path, tr("The following image could not be saved:\n\n%1").arg(path)))
             break;
-        // Declined: the dialog again, for another name.
+        // Refused or declined: the dialog again, for another name.
         proposal = path;
     }
     WriteSetting(QStringLiteral("RecentFolders"), QStringLiteral("export"), QFileInfo(path).absolutePath());

@@ -209,7 +209,11 @@ bool CanvasSizeWidget::eventFilter(QObject* watched, QEvent* event)
     QLineEdit* edit = watched == m_widthEdit ? m_widthEdit : watched == m_heightEdit ? m_heightEdit : nullptr;
     if (edit != nullptr && !edit->hasAcceptableInput()) {
         if (event->type() == QEvent::FocusOut) {
-            RefuseTypedSide(*edit, false);
+            // A menu opening over the box, or another window taken to copy a number from, leaves
+            // the typing where it was; the box is judged when the user leaves it in this window.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                RefuseTypedSide(*edit, false);
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -446,18 +450,27 @@ void CanvasSizeWidget::SlotCustomSizeChanged(bool update)
     if (!project)
         return;
     const app::Canvas& canvas = project->GetCanvas();
+    // Read as the validator accepted it, in its locale: "1,000" (or "1.000" in German) is a
+    // thousand, which plain text-to-number reading refuses.
+    const auto side = [](const QLineEdit& edit, bool& read) {
+        const QValidator* validator = edit.validator();
+        return (validator != nullptr ? validator->locale() : QLocale::c()).toUInt(edit.text(), &read);
+    };
     bool widthRead = false;
     bool heightRead = false;
-    const uint width = m_widthEdit->text().toUInt(&widthRead, 10);
-    const uint height = m_heightEdit->text().toUInt(&heightRead, 10);
-    if (!widthRead || !heightRead)
-        return;
-    if ((width != canvas.ActualWidth() || height != canvas.ActualHeight()) && CheckCanvasSize(width, height)) {
+    const uint width = side(*m_widthEdit, widthRead);
+    const uint height = side(*m_heightEdit, heightRead);
+    if (widthRead && heightRead && (width != canvas.ActualWidth() || height != canvas.ActualHeight()) &&
+        CheckCanvasSize(width, height)) {
         if (update)
             emit SignalFocusCanvas();
         if (auto* edit = qobject_cast<QLineEdit*>(sender()))
             edit->clearFocus();
     }
+    // The boxes show the canvas's sides as numbers are written ("+500", "0500" and "1,000" are
+    // taken), and a text that could not be read gives way to them.
+    m_widthEdit->setText(QString::number(canvas.ActualWidth()));
+    m_heightEdit->setText(QString::number(canvas.ActualHeight()));
 }
 
 void CanvasSizeWidget::SlotUpdateGreetingsCard(bool update)

@@ -631,11 +631,12 @@ void LayersWidget::SlotAreLayersOffline()
         if (layer && layer->IsValid()) {
             // A file back in place that never reached the canvas (missing or unusable when the
             // project opened), or another picture under the layer's file name, is loaded into its
-            // layer; one that fails stays offline, told of once.
+            // layer; one that fails stays offline, told of once. One still being written leaves
+            // the layer as it was, to be read at the next activation.
             Application* app = Application::Instance();
             if (app->HasLayerFileChanged(layer->Id()) ||
                 (!offline && layer->IsOffline() && !app->GetThumbnail(layer->Id())))
-                offline = !app->ReloadLayerImage(layer->Id());
+                offline = !app->ReloadLayerImage(layer->Id()) && layer->IsOffline();
             layer->SetOffline(offline);
             if (row == selected)
                 m_properties->SetCurrentLayer(layer, true);

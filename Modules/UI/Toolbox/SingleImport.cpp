@@ -257,12 +257,13 @@ void SingleImport::SlotIsImageOffline()
     if (!layer || layer->Path().isEmpty())
         return;
     // The file came back, or another picture took its name: the same layer reads it again. One
-    // that cannot be used is told of once, and the box shows the layer offline as the message says.
+    // that cannot be used is told of once, and the box shows the layer offline as the message says;
+    // one still being written leaves the layer as it was, to be read at the next activation.
     const bool readAgain = Application::Instance()->HasLayerFileChanged(layer->Id()) ||
                            (m_offline && IsImageFileReadable(layer->Path()));
     if (readAgain && ReloadImage(layer, QString()))
         return;
-    if (readAgain || !IsImageFileReadable(layer->Path())) {
+    if (readAgain ? layer->IsOffline() : !IsImageFileReadable(layer->Path())) {
         ShowOffline(layer);
         Application::Instance()->RequestLayerRefresh(m_kind, app::RenderLevelPostFilter, HXDownsampleFactor0);
     }

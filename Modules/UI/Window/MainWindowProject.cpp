@@ -304,9 +304,10 @@ bool MainWindow::SlotSaveProjectAs()
         // A name typed without the extension gets it: the dialog does not add it everywhere.
         if (!path.endsWith(QLatin1Char('.') + kProjectSuffix, Qt::CaseInsensitive))
             path += QLatin1Char('.') + kProjectSuffix;
-        if (dialogs.MayReplace(this, path))
+        if (dialogs.MayReplace(this, path,
+                               tr("Could not save the project to:\n\n%1").arg(QDir::toNativeSeparators(path))))
             break;
-        // Declined: the dialog again, for another name.
+        // Refused or declined: the dialog again, for another name.
         proposed = path;
     }
     RememberProjectFolder(path);

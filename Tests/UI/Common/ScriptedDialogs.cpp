@@ -77,6 +77,21 @@ std::vector<DialogRequest> ScriptedDialogs::RequestsOf(DialogRequest::Kind kind)
     return requests;
 }
 
+QStringList ScriptedDialogs::Messages() const
+{
+    QStringList messages;
+    for (const DialogRequest& request : RequestsOf(DialogRequest::Message)) {
+        const QMessageBox::Icon icon = request.message.icon;
+        const char* kind = icon == QMessageBox::Warning       ? "warning"
+                           : icon == QMessageBox::Critical    ? "critical"
+                           : icon == QMessageBox::Question    ? "question"
+                           : icon == QMessageBox::Information ? "information"
+                                                              : "message";
+        messages.append(QStringLiteral("%1: %2").arg(QLatin1String(kind), request.message.text));
+    }
+    return messages;
+}
+
 std::optional<ScriptedDialogs::Answer> ScriptedDialogs::Take(DialogRequest request, const QString& description)
 {
     const DialogRequest::Kind kind = request.kind;

@@ -41,6 +41,8 @@ public:
     void Clear() { m_requests.clear(); }
     // The requests of one kind, in order.
     std::vector<DialogRequest> RequestsOf(DialogRequest::Kind kind) const;
+    // The message boxes' icons and texts ("warning: ..." for a warning), in order.
+    QStringList Messages() const;
     // Scripted answers nobody asked for.
     int UnusedAnswers() const { return static_cast<int>(m_answers.size()); }
 

@@ -298,6 +298,30 @@ TEST_F(ImportTest, AFileThatIsNoImageIsRefusedAndChangesNothing)
     }
 }
 
+// A photo the user chooses while another program still writes it: the read fails, and the user is
+// told why; nothing is remembered, so the finished file is taken.
+TEST_F(ImportTest, AChosenPhotoStillBeingWrittenIsRefusedForThatReasonOnly)
+{
+    const QByteArray jpeg = app::testing::Jpeg(Photo(200, 160));
+    const QString path = folder.filePath(QStringLiteral("writing.jpg"));
+    ASSERT_TRUE(app::testing::WriteFile(path, jpeg.left(jpeg.size() / 2)));
+    bool finished = false;
+    SetPhotoReadHookForTesting([&](const QString&) {
+        if (!std::exchange(finished, true))
+            app::testing::WriteFile(path, jpeg);
+    });
+    const auto noHook = qScopeGuard([] { SetPhotoReadHookForTesting({}); });
+    Dialogs().AnswerMessage(QMessageBox::Ok);
+    EXPECT_FALSE(App().ImportImage(path, QUuid(), app::LayerTypeBackground));
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(Dialogs().Requests().size(), 1u);
+    EXPECT_EQ(Dialogs().Requests().back().message.text,
+              kNotAnImage.arg(path) + "\n\nReason: the file changed while it was being read.");
+    EXPECT_FALSE(App().IsUnchangedFailedPhoto(path));
+    EXPECT_TRUE(App().ImportImage(path, QUuid(), app::LayerTypeBackground));
+    EXPECT_EQ(manager->GetBackground()->Path(), path);
+}
+
 TEST_F(ImportTest, WhenTheRenderProcessorCannotTakeTheImageTheUserIsToldAndNoLayerPretends)
 {
     const QString first = Write(QStringLiteral("first.png"), Photo(120, 80));
@@ -494,6 +518,36 @@ TEST_F(PreviewFirstTest, AWholeDecodeThatCannotBeUsedLeavesTheLayerOfflineAfterA
     EXPECT_FALSE(tables.SourceImages.value(foreground->Id()).value(hvn::image::HXDownsampleFactor3));
     QImage canvas;
     EXPECT_EQ(App().RenderAllLayersToCanvas(canvas, HXDownsampleFactor0), app::LMerrSuccess);
+}
+
+// Another program began writing over the photo after its preview was read: the whole decode that
+// fails on the half-written file tells nobody and remembers nothing; the layer waits offline, and
+// its file, changed, is read again once it is finished.
+TEST_F(PreviewFirstTest, AWholeDecodeOfAPhotoBeingWrittenOverWarnsNobody)
+{
+    App().HoldPhotoDecodes();
+    const QString path = WriteLargeJpeg(QStringLiteral("large.jpg"), qRgb(40, 160, 90));
+    ASSERT_TRUE(App().ImportImage(path, QUuid(), app::LayerTypeForeground));
+    ASSERT_TRUE(App().AwaitsWholePhotos());
+    const app::ImageLayerPtr foreground = Foreground();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    ASSERT_TRUE(app::testing::WriteFile(path, whole.left(whole.size() / 2)));
+    App().FinishPhotoDecodes();
+    EXPECT_TRUE(Dialogs().Requests().empty());
+    EXPECT_TRUE(foreground->IsOffline());
+    EXPECT_FALSE(App().IsUnchangedFailedPhoto(path));
+    EXPECT_TRUE(App().HasLayerFileChanged(foreground->Id()));
+
+    ASSERT_TRUE(app::testing::WriteFile(path, whole));
+    ASSERT_TRUE(App().HasLayerFileChanged(foreground->Id()));
+    EXPECT_TRUE(App().ReloadLayerImage(foreground->Id()));
+    App().FinishPhotoDecodes();
+    EXPECT_FALSE(foreground->IsOffline());
+    EXPECT_EQ(WholeSourceSize(foreground), QSize(2400, 1700));
+    EXPECT_TRUE(Dialogs().Requests().empty());
 }
 
 TEST_F(PreviewFirstTest, AReopenedProjectShowsItsLargePhotosFromTheirPreviewsFirst)

@@ -20,7 +20,12 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumo::ui::testing {
 namespace {
@@ -177,6 +182,35 @@ TEST_F(ShellServicesTest, AnOpenerThatFailsIsToldOncePerAttempt)
               "Could not open the web page:\n\nhttps://www.example.com/lumora/\n\n"
               "Reason: xdg-open, which opens it, could not be started.");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Without a desktop environment xdg-open runs the browser in the foreground and ends with it: a
+// failure status once the opener has had the time to hand the page on (a bound of 0 here) tells
+// nothing of opening it and is not reported. The stand-in ends when the test lets it.
+TEST_F(ShellServicesTest, AnOpenerEndingAfterItHandedThePageOnIsNotReported)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString gate = folder.filePath("gate");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    // The browser closed with an error, and none other found: xdg-open's status 3.
+    const StandInOpener opener(folder.path(), "read line < '" + gate.toUtf8() + "'\nexit 3");
+    SetOpenerWatchForTesting(0);
+    const auto restore = qScopeGuard([] { SetOpenerWatchForTesting(-1); });
+    Dialogs().Clear();
+    EXPECT_TRUE(OpenUrl(folder.filePath("index.html"), "the help page"));
+    ProcessEvents();
+
+    int writer = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }));
+    EXPECT_EQ(::write(writer, "closed\n", 7), 7);
+    ::close(writer);
+    ASSERT_TRUE(StandInOpener::AllEnded());
+    ProcessEvents();
+    EXPECT_TRUE(Dialogs().RequestsOf(DialogRequest::Message).empty());
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // recent list): one message lists them, the window goes on working with its canvas painting
 // throughout, and the activations of the window that follow say nothing more until a file
 // changes. Photographs replaced on disk while the project is open are read again at the next
-// activation. A project with more items than the panels allow is refused as invalid.
+// activation, also when another program was still writing them at the first. A project with more items than the panels allow is refused as invalid.
 
 #include "GreenScreenProject.h"
 #include "RenderTestImages.h"
@@ -31,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 namespace lumo::ui::testing {
@@ -285,6 +286,76 @@ bool IsNear(QRgb colour, QRgb expected)
 {
     return std::abs(qRed(colour) - qRed(expected)) <= 12 && std::abs(qGreen(colour) - qGreen(expected)) <= 12 &&
            std::abs(qBlue(colour) - qBlue(expected)) <= 12;
+}
+
+// Finishes writing the photo once it has been read (half written, the read failed), as an editor
+// still saving a large file would: the file then differs from the one read, and from the one the
+// read began with.
+class FinishedAfterTheRead {
+public:
+    FinishedAfterTheRead(const QString& photo, const QByteArray& whole)
+    {
+        SetPhotoReadHookForTesting([this, photo, whole](const QString& path) {
+            if (path == photo && !finished.exchange(true))
+                WriteFile(photo, whole);
+        });
+    }
+    ~FinishedAfterTheRead() { SetPhotoReadHookForTesting({}); }
+    FinishedAfterTheRead(const FinishedAfterTheRead&) = delete;
+    FinishedAfterTheRead& operator=(const FinishedAfterTheRead&) = delete;
+
+    std::atomic<bool> finished = false;
+};
+
+// A photo still being written when it is read, at an activation of the window or as the project
+// opens, is no damaged photo: nobody is told, nothing is remembered of it, the layer keeps what
+// it showed, and the next activation reads the finished file.
+TEST_F(PhotoWindowTest, APhotoStillBeingWrittenWhenReadIsReadAgainWithoutAWord)
+{
+    const QString photo = written.photoPath;
+    constexpr QRgb kNew = qRgb(200, 40, 160);
+    QImage picture = SmallPhoto();
+    picture.fill(kNew);
+    const QByteArray whole = Jpeg(picture);
+    const auto showsNewPicture = [&] {
+        const std::shared_ptr<QImage> thumbnail = App().GetThumbnail(Foreground()->Id());
+        return thumbnail && IsNear(thumbnail->pixel(thumbnail->width() / 2, thumbnail->height() / 2), kNew);
+    };
+
+    // Replaced while the project is open: the activation reads half the new file.
+    Start(written.projectPath);
+    const app::ImageLayerPtr foreground = Foreground();
+    const std::shared_ptr<QImage> before = App().GetThumbnail(foreground->Id());
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(WriteFile(photo, whole.left(whole.size() / 2)));
+    {
+        const FinishedAfterTheRead editor(photo, whole);
+        Activate(1);
+        ASSERT_TRUE(editor.finished);
+    }
+    EXPECT_EQ(Messages(), 0u);
+    EXPECT_FALSE(foreground->IsOffline());
+    EXPECT_EQ(App().GetThumbnail(foreground->Id()), before);
+    EXPECT_FALSE(App().IsUnchangedFailedPhoto(photo));
+    Activate(1);
+    EXPECT_EQ(Messages(), 0u);
+    EXPECT_EQ(Foreground(), foreground);
+    EXPECT_FALSE(foreground->IsOffline());
+    EXPECT_TRUE(showsNewPicture());
+
+    // Half written when the project is opened: offline without a word, then read.
+    window.reset();
+    ASSERT_TRUE(WriteFile(photo, whole.left(whole.size() / 2)));
+    {
+        const FinishedAfterTheRead editor(photo, whole);
+        Start(written.projectPath);
+        ASSERT_TRUE(editor.finished);
+    }
+    Activate(1);
+    EXPECT_EQ(Messages(), 0u);
+    EXPECT_FALSE(Foreground()->IsOffline());
+    EXPECT_TRUE(showsNewPicture());
+    ExpectWorkingCanvas();
 }
 
 // Both pictures of the project replaced under their names while it is open: the next activation

@@ -19,10 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValidator>
 
 #include <memory>
 #include <stdexcept>
@@ -169,6 +171,16 @@ protected:
         Panel().HeightEdit()->setText(QString::number(height));
         emit Panel().WidthEdit()->editingFinished();
     }
+    // A custom sheet of 2000 x 1500, the panel shown in its active window, to be typed into.
+    bool ShowCustomSheet()
+    {
+        Panel().SlotResetCanvasSection();
+        Panel().SizeComboBox()->setCurrentIndex(0);
+        Type(2000, 1500);
+        Panel().show();
+        Panel().activateWindow();
+        return QTest::qWaitForWindowActive(&Panel());
+    }
     int InvalidSizeWarnings() const
     {
         int count = 0;
@@ -248,15 +260,13 @@ TEST_F(CanvasSizePanelTest, CustomSheetsAreTypedInPixels)
 
 // Text the boxes' validator leaves unfinished (0, nothing, more than 6500) sends no edit, so it
 // would stay in the box over a sheet of another size: leaving the box puts the sheet's side back,
-// and Enter on a number also warns. Typed with keys into the shown panel, as a user types.
+// and Enter on a number also warns. A number the validator takes in another spelling is shown as
+// the sheet's side. Typed with keys into the shown panel, as a user types.
 TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
 {
-    Panel().SlotResetCanvasSection();
-    Panel().SizeComboBox()->setCurrentIndex(0);
-    Type(2000, 1500);
-    Panel().show();
-    Panel().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    ASSERT_TRUE(ShowCustomSheet());
+    // "1,000", or "1.000" where the locale groups digits with a dot.
+    const QString thousand = "1" + Panel().WidthEdit()->validator()->locale().groupSeparator() + "000";
     struct Case {
         const char* name;
         bool width;
@@ -272,6 +282,10 @@ TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
         {"above the limit, Tab", false, "9999", Qt::Key_Tab, false, {2000, 1500}},
         {"nothing, Enter", true, "", Qt::Key_Return, false, {2000, 1500}},
         {"a side, Enter", false, "1800", Qt::Key_Return, false, {2000, 1800}},
+        // Numbers the validator takes in other spellings: the canvas's side, written plainly.
+        {"a thousand with a group separator, Enter", true, thousand, Qt::Key_Return, false, {1000, 1800}},
+        {"a plus sign, Tab", false, "+500", Qt::Key_Tab, false, {1000, 500}},
+        {"the same side with a leading zero, Enter", false, "0500", Qt::Key_Return, false, {1000, 500}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +309,42 @@ TEST_F(CanvasSizePanelTest, ASideTheBoxesRefuseGivesWayToTheSheetsSide)
             EXPECT_EQ(edit->hasFocus(), c.key != Qt::Key_Tab);
         }
     }
+}
+
+// A menu opening over the box, or another window taken to copy a number from, does not judge what
+// is being typed: it stays, to be pasted into and finished; leaving the box in its window does.
+TEST_F(CanvasSizePanelTest, AMenuOrAnotherWindowLeavesTheTypingInTheBox)
+{
+    ASSERT_TRUE(ShowCustomSheet());
+    QLineEdit* edit = Panel().WidthEdit();
+    edit->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    ASSERT_EQ(edit->text(), "");
+
+    QMenu menu;
+    menu.addAction("Paste");
+    menu.popup(edit->mapToGlobal(QPoint(4, 4)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    menu.close();
+    EXPECT_EQ(edit->text(), "");
+
+    QTest::keyClicks(edit, "0");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), "0");
+    Panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Panel()));
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), "0");
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(edit->text(), "2000");
+    EXPECT_EQ(Sheet(), QSize(2000, 1500));
+    EXPECT_EQ(InvalidSizeWarnings(), 0);
 }
 
 TEST_F(CanvasSizePanelTest, FollowingAMissingPhotographGivesTheDefaultSheet)

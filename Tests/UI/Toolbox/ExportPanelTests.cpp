@@ -31,9 +31,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace lumo::ui::testing {
 namespace {
@@ -371,32 +374,53 @@ TEST_F(ExportPanelTest, AFailedExportLeavesTheExistingFileAndNamesIt)
     EXPECT_FALSE(App().IsExporting());
 }
 
-// A refused export says why: what stands in the file's way, the device's words for a write that
-// failed, or the render's failure.
+// A refused export says why: what stands in the file's way (refused as chosen, never asked about,
+// and the dialog again at that name, cancelled here), the device's words for a write that failed,
+// or the render's failure.
 TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
 {
     ASSERT_TRUE(folder.isValid());
     const QDir dir(folder.path());
     ASSERT_TRUE(dir.mkdir("folder.png"));
-    const auto expectReason = [&](const QString& name, const QString& reason) {
+    const QString protectedFile = dir.filePath("protected.png");
+    QFile file(protectedFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    // A mode that lets nobody write: refused to root as well.
+    ASSERT_TRUE(QFile::setPermissions(protectedFile, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600), 0);
+    const auto expectReason = [&](const QString& name, const QString& reason, bool refusedAsChosen) {
         SCOPED_TRACE(name.toStdString());
         const QString path = dir.filePath(name);
-        ExportAs(1, path);
-        const MessageRequest warning = Dialogs().Requests().back().message;
-        EXPECT_EQ(warning.icon, QMessageBox::Warning);
-        EXPECT_EQ(warning.text, QStringLiteral("The following image could not be saved:\n\n%1\n\nReason: %2.").arg(path, reason));
+        Dialogs().Clear();
+        Panel().FormatComboBox()->setCurrentIndex(1);
+        Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Ok);
+        if (refusedAsChosen)
+            Dialogs().AnswerFiles({});
+        Panel().ExportButton()->click();
+        EXPECT_EQ(Dialogs().Messages(),
+                  QStringList(QStringLiteral("warning: The following image could not be saved:\n\n%1\n\nReason: %2.")
+                                  .arg(path, reason)));
+        const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
+        ASSERT_EQ(files.size(), refusedAsChosen ? 2u : 1u);
+        EXPECT_EQ(files.back().file.folder, refusedAsChosen ? path : files.front().file.folder);
     };
-    expectReason("gone/picture.png", "its folder does not exist");
-    expectReason("folder.png", "it is a folder");
+    expectReason("gone/picture.png", "its folder does not exist", true);
+    expectReason("folder.png", "it is a folder", true);
+    expectReason("protected.png", "the file is write-protected", true);
+    expectReason("fifo.png", "it is not a plain file", true);
+    EXPECT_EQ(Contents(protectedFile), "kept");
     {
-        // A full disk: the file size limit of the process.
+        // A full disk: the file size limit of the process. The system's words, in the locale's
+        // language.
         const test::FileSizeLimit full(64);
         ASSERT_TRUE(full.IsActive());
-        expectReason("full.png", "File too large");
+        expectReason("full.png", qt_error_string(EFBIG), false);
     }
     EXPECT_FALSE(dir.exists("full.png"));
     BreakRender();
-    expectReason("picture.png", "the picture could not be rendered");
+    expectReason("picture.png", "the picture could not be rendered", false);
 }
 
 TEST_F(ExportPanelTest, AFileTheProjectIsBuiltFromIsRefusedAndTheDialogOfferedAgain)

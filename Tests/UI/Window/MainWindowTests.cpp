@@ -600,7 +600,10 @@ TEST_F(MainWindowTest, UnsavedChangesAreSavedDroppedOrKeepTheWindowOpen)
         if (c.save == Save::Succeeds)
             Dialogs().AnswerFiles({saved});
         if (c.save == Save::Fails)
-            Dialogs().AnswerFiles({folder.filePath("gone/" + QString(c.name) + ".lumo4")}).AnswerMessage(QMessageBox::Ok);
+            Dialogs()
+                .AnswerFiles({folder.filePath("gone/" + QString(c.name) + ".lumo4")})
+                .AnswerMessage(QMessageBox::Ok)
+                .AnswerFiles({});
         EXPECT_EQ(window->close(), c.closes);
         EXPECT_EQ(window->isVisible(), !c.closes);
         const std::vector<DialogRequest> messages = Dialogs().RequestsOf(DialogRequest::Message);
@@ -1018,8 +1021,9 @@ TEST_F(MainWindowTest, SaveAsAddsTheSuffixAndAFailedSaveKeepsThePathAndTheOldFil
     EXPECT_EQ(file.readAll(), before);
     file.close();
 
-    // A save into a folder that does not exist fails the same way, whoever runs the test.
-    Dialogs().AnswerFiles({folder.filePath("gone/elsewhere.lumo4")}).AnswerMessage(QMessageBox::Ok);
+    // A save into a folder that does not exist is refused, whoever runs the test; the dialog
+    // offered again is cancelled.
+    Dialogs().AnswerFiles({folder.filePath("gone/elsewhere.lumo4")}).AnswerMessage(QMessageBox::Ok).AnswerFiles({});
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saveResult)));
     EXPECT_FALSE(saveResult);
     EXPECT_EQ(window->CurrentProjectPath(), saved);
@@ -1072,26 +1076,28 @@ TEST_F(MainWindowTest, ARefusedSaveGivesItsReason)
     ASSERT_TRUE(QDir().mkdir(folderNamed));
     const QString fifo = folder.filePath("fifo.lumo4");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // A file that exists is asked about first (Yes here); a folder is not.
-    const std::tuple<QString, const char*, bool> cases[] = {
-        {protectedFile, "the file is write-protected", true},
-        {folderNamed, "it is a folder", false},
-        {fifo, "it is not a plain file", true},
-        {folder.filePath("gone/elsewhere.lumo4"), "its folder does not exist", false},
+    // Refused as chosen, never asked about first ("replace?", then "refused"): the dialog comes
+    // again at that name (cancelled here).
+    const std::pair<QString, const char*> cases[] = {
+        {protectedFile, "the file is write-protected"},
+        {folderNamed, "it is a folder"},
+        {fifo, "it is not a plain file"},
+        {folder.filePath("gone/elsewhere.lumo4"), "its folder does not exist"},
     };
     ShowWindow();
-    for (const auto& [path, reason, asked] : cases) {
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(reason);
-        Dialogs().AnswerFiles({path});
-        if (asked)
-            Dialogs().AnswerMessage(QMessageBox::Yes);
-        Dialogs().AnswerMessage(QMessageBox::Ok);
+        Dialogs().Clear();
+        Dialogs().AnswerFiles({path}).AnswerMessage(QMessageBox::Ok).AnswerFiles({});
         bool saved = true;
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SlotSaveProjectAs", Q_RETURN_ARG(bool, saved)));
         EXPECT_FALSE(saved);
-        const MessageRequest warning = Dialogs().RequestsOf(DialogRequest::Message).back().message;
-        EXPECT_EQ(warning.icon, QMessageBox::Warning);
-        EXPECT_EQ(warning.text, QStringLiteral("Could not save the project to:\n\n%1\n\nReason: %2.").arg(path, reason));
+        EXPECT_EQ(Dialogs().Messages(),
+                  QStringList(QStringLiteral("warning: Could not save the project to:\n\n%1\n\nReason: %2.")
+                                  .arg(path, reason)));
+        const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[1].file.folder, path);
     }
     EXPECT_EQ(test::ReadBytes(protectedFile), "kept");
 }
@@ -1317,10 +1323,14 @@ TEST_F(MainWindowTest, NoCommandLeavesAnOverrideCursorBehind)
              Dialogs().AnswerFiles({damaged.fileName()}).AnswerMessage(QMessageBox::Ok);
          }, "SlotOpenProject"},
         {"save as, cancelled", [this] { Dialogs().AnswerFiles({}); }, "SlotSaveProjectAs"},
-        {"save as, failing", [&] {
-             Dialogs().AnswerFiles({folder.filePath("none/x.lumo4")}).AnswerMessage(QMessageBox::Ok);
+        {"save as, refused", [&] {
+             Dialogs().AnswerFiles({folder.filePath("none/x.lumo4")}).AnswerMessage(QMessageBox::Ok).AnswerFiles({});
          }, "SlotSaveProjectAs"},
         {"save as", [&] { Dialogs().AnswerFiles({folder.filePath("x.lumo4")}); }, "SlotSaveProjectAs"},
+        {"save, failing", [&] {
+             QFile::setPermissions(folder.filePath("x.lumo4"), QFileDevice::ReadOwner);
+             Dialogs().AnswerMessage(QMessageBox::Ok);
+         }, "SlotSaveProject"},
         {"revert, cancelled", [this] { Dialogs().AnswerMessage(QMessageBox::Cancel); }, "SlotRevertProject"},
         {"revert", [this] { Dialogs().AnswerMessage(QMessageBox::Ok); }, "SlotRevertProject"},
         {"greeting card", [] {}, "SlotNewGreetingCard"},
