@@ -7,6 +7,8 @@
 # is "N passed, N failed"; the exit status is non-zero when a step failed.
 #
 # Usage: Tests/EndToEnd/run.sh [BUILD_DIR]      (default: $LUMORA_BUILD_DIR, else ./build)
+# LUMORA_E2E_STEPS="name ..." runs only the named steps (without "step_"), in that order, a name as
+# often as it is given; a step that needs an earlier one's program, files or settings needs it named too.
 # Needs: Xvfb, openbox, xdotool, xprop (scripts/setup.sh installs them) and a build with the program and the
 # helpers (MakeFixtureProject, ScreenCheck).
 set -uo pipefail
@@ -954,6 +956,17 @@ steps=(
   step_a_termination_signal_ends_the_program
 )
 
+# The steps LUMORA_E2E_STEPS names, when it is set.
+choose_steps() {
+  [ -n "${LUMORA_E2E_STEPS:-}" ] || return 0
+  local name chosen=()
+  for name in $LUMORA_E2E_STEPS; do
+    declare -F "step_$name" >/dev/null || { say "no step $name"; return 1; }
+    chosen+=("step_$name")
+  done
+  steps=("${chosen[@]}")
+}
+
 run_step() {
   local name=$1
   say "== ${name#step_}"
@@ -976,6 +989,7 @@ main() {
   for tool in "$program" "$make_fixture" "$screen_check" "$journey_check"; do
     [ -x "$tool" ] || { say "$tool is missing: build first"; say "0 passed, 1 failed"; exit 1; }
   done
+  choose_steps || { say "0 passed, 1 failed"; exit 1; }
   rm -rf "$shots"
   mkdir -p "$shots"
   isolate_session

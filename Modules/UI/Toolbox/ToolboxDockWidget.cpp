@@ -171,6 +171,17 @@ void ToolboxDockWidget::SlotDockVisibilityChanged(bool /*visible*/)
         show();
 }
 
+void ToolboxDockWidget::setVisible(bool visible)
+{
+    // Restored floating while its window is built, it would be shown and hidden again before the
+    // window shows, then shown once more: a window manager that handles the hiding after the second
+    // showing withdraws it for good, and the toolbox is missing although it counts as shown.
+    const QWidget* owner = OwnerWindow();
+    if (visible && isFloating() && isHidden() && owner != nullptr && !owner->isVisible())
+        return;
+    QDockWidget::setVisible(visible);
+}
+
 QWidget* ToolboxDockWidget::OwnerWindow() const
 {
     return parentWidget() != nullptr ? parentWidget()->window() : nullptr;

@@ -73,6 +73,9 @@ public:
     AbstractToolboxSection* Section(int index) const;
     ToolboxDockTitleBar* TitleBar() const { return m_titleBar; }
 
+    // Floating, it is not shown before its window: it stays hidden until the window shows it.
+    void setVisible(bool visible) override;
+
 public slots:
     void SlotDockIsFloating(bool floating);
     void SlotDockVisibilityChanged(bool visible);

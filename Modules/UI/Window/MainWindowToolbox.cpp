@@ -41,10 +41,6 @@ QRect PlaceBesideBar(QSize size, const QRect& bar, bool barOnRight, const QRect&
 
 void MainWindow::ConnectFloatingToolbox()
 {
-    // Restored floating before the window exists, the toolbox would show first and end up behind
-    // it: it waits for the window (ShowRestoredFloatingToolbox).
-    if (d->dock->isFloating())
-        d->dock->hide();
     connect(d->dock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
         // Undocked by the menu or the dock's button, it leaves the place where the bar will be; dragged
         // out by its title, it stays where it is dropped.
@@ -53,6 +49,8 @@ void MainWindow::ConnectFloatingToolbox()
     });
 }
 
+// Restored floating, the toolbox stays hidden until the window shows (ToolboxDockWidget::setVisible):
+// shown first, it would end up behind the window.
 void MainWindow::ShowRestoredFloatingToolbox()
 {
     if (!d->dock->isFloating() || !d->dock->isHidden())

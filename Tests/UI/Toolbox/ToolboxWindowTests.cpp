@@ -252,6 +252,45 @@ TEST_F(ToolboxWindowTest, UndockedTheToolboxStandsBesideTheBarAndComesBackWhereI
     EXPECT_FALSE(Dock().frameGeometry().intersects(BarRect()));
 }
 
+// The toolbox restored floating shows once, after its window. It used to be shown while the window
+// was being built and hidden again at once: a window manager that handled that hiding late, after
+// the toolbox was shown again, withdrew it for good, and the program took it for shown.
+TEST_F(ToolboxWindowTest, TheToolboxRestoredFloatingShowsOnceAfterItsWindow)
+{
+    ShowWindow();
+    Dock().setFloating(true);
+    ProcessEvents();
+    ASSERT_TRUE(window->close());
+    window.reset();
+
+    // The shows and hides of the main window and of the floating toolbox, a window of its own.
+    class Watcher : public QObject {
+    public:
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            const auto* widget = qobject_cast<QWidget*>(object);
+            if (widget == nullptr || !widget->isWindow() ||
+                (event->type() != QEvent::Show && event->type() != QEvent::Hide))
+                return false;
+            const char* what = qobject_cast<MainWindow*>(object) != nullptr          ? "window"
+                               : qobject_cast<ToolboxDockWidget*>(object) != nullptr ? "toolbox"
+                                                                                     : nullptr;
+            if (what != nullptr)
+                seen.append(QStringLiteral("%1 %2").arg(what, event->type() == QEvent::Show ? "shown" : "hidden"));
+            return false;
+        }
+        QStringList seen;
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    ShowWindow();
+    const bool shown = QTest::qWaitFor([this] { return Dock().isVisible(); });
+    ProcessEvents();
+    qApp->removeEventFilter(&watcher);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Dock().isFloating());
+    EXPECT_EQ(watcher.seen, QStringList({"window shown", "toolbox shown"}));
+}
+
 TEST_F(ToolboxWindowTest, CtrlTabCyclesTheSectionsFromATextBoxAndFromTheFloatingDock)
 {
     ShowWindow();
