@@ -41,6 +41,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -687,8 +688,12 @@ int main(int argc, char** argv)
         const QImage& alpha = files.alpha;
         const QImage& foreground = files.foreground;
         if (photoFile.isNull() || alpha.size() != photoFile.size() || foreground.size() != photoFile.size()) {
-            std::fprintf(stderr, "missing or mismatched files for %s (run GenerateKeyingScenes first)\n",
+            // A folder made before the lit kinds holds only the first twenty: those are measured.
+            const bool later = only.empty() && photoFile.isNull() && spec.kind >= SceneKind::LitStrands;
+            std::fprintf(stderr, "%s files for %s (run GenerateKeyingScenes first)\n", later ? "skipped: no" : "missing or mismatched",
                          spec.name.c_str());
+            if (later)
+                continue;
             return 1;
         }
         const int w = photoFile.width();
@@ -785,16 +790,18 @@ int main(int argc, char** argv)
     for (const char* name : kCheckedNames)
         std::printf(" %9s", name);
     std::printf("\n");
-    double worst[CheckedCount] = {};
+    // NaN where no scene has the colour.
+    double worst[CheckedCount];
+    std::fill(std::begin(worst), std::end(worst), std::nan(""));
     for (const auto& [name, e] : scenes) {
         PrintChecked(name.c_str(), e);
         for (int c = 0; c < CheckedCount; ++c)
             if (!std::isnan(e.CheckedError(c)))
-                worst[c] = std::max(worst[c], std::abs(e.CheckedError(c)));
+                worst[c] = std::isnan(worst[c]) ? std::abs(e.CheckedError(c)) : std::max(worst[c], std::abs(e.CheckedError(c)));
     }
     std::printf("%-30s", "worst");
     for (const double v : worst)
-        std::printf(" %9.2f", v);
+        std::isnan(v) ? std::printf(" %9s", "-") : std::printf(" %9.2f", v);
     std::printf("\n");
 
     std::printf("\nthe photographs' own colours against the truth, before any key (levels)\n");
