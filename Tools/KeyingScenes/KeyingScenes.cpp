@@ -353,18 +353,24 @@ void PaintWardrobe(Canvas& canvas, Random& random)
     DrawStrands(canvas, strands);
 }
 
+// A charcoal coat with black lapels rising `height` of the frame from its bottom, at pixel i.
+void PaintCoat(Canvas& canvas, std::size_t i, float fx, float fy, float height, float soft)
+{
+    const float W = canvas.W;
+    const float H = canvas.H;
+    const float coat = RoundedBox(fx, fy, 0.5f * W, 1.0f * H, 0.2f * W, height * H, 0.05f * W);
+    const float folds = 0.9f + 0.1f * std::sin(fx / W * 30.0f + fy / H * 4.0f);
+    const bool lapel = std::abs(fx - 0.5f * W) < 0.06f * W - (fy - (1.0f - height) * H) * 0.1f;
+    canvas.Over(i, Coverage(coat, soft), Scaled(lapel ? Color{24, 24, 26} : Color{46, 43, 40}, folds), RegionDarkCloth);
+}
+
 void PaintLowKey(Canvas& canvas, Random& random)
 {
     const float W = canvas.W;
     const float H = canvas.H;
     const float soft = std::max(2.0f, W * 0.003f);
     canvas.ForEach([&](std::size_t i, float fx, float fy) {
-        // Charcoal coat with black lapels.
-        const float coat = RoundedBox(fx, fy, 0.5f * W, 1.0f * H, 0.2f * W, 0.5f * H, 0.05f * W);
-        const float folds = 0.9f + 0.1f * std::sin(fx / W * 30.0f + fy / H * 4.0f);
-        const bool lapel = std::abs(fx - 0.5f * W) < 0.06f * W - (fy - 0.5f * H) * 0.1f;
-        canvas.Over(i, Coverage(coat, soft), Scaled(lapel ? Color{24, 24, 26} : Color{46, 43, 40}, folds),
-                    RegionDarkCloth);
+        PaintCoat(canvas, i, fx, fy, 0.5f, soft);
         const float head = Ellipse(fx, fy, 0.5f * W, 0.33f * H, 0.085f * W, 0.15f * H);
         const float shade = 0.75f + 0.25f * std::clamp(-head / (0.05f * W), 0.0f, 1.0f);
         canvas.Over(i, Coverage(head, 1.0f), Scaled(Color{196, 140, 112}, shade), RegionSkin);
@@ -609,16 +615,7 @@ void PaintDarkShadows(Canvas& canvas, Random& random)
     const float W = canvas.W;
     const float H = canvas.H;
     const float soft = std::max(2.0f, W * 0.003f);
-    canvas.ForEach([&](std::size_t i, float fx, float fy) {
-        // Charcoal coat with black lapels.
-        const float coat = RoundedBox(fx, fy, 0.5f * W, 1.0f * H, 0.2f * W, 0.42f * H, 0.05f * W);
-        if (coat > soft)
-            return;
-        const float folds = 0.9f + 0.1f * std::sin(fx / W * 30.0f + fy / H * 4.0f);
-        const bool lapel = std::abs(fx - 0.5f * W) < 0.06f * W - (fy - 0.58f * H) * 0.1f;
-        canvas.Over(i, Coverage(coat, soft), Scaled(lapel ? Color{24, 24, 26} : Color{46, 43, 40}, folds),
-                    RegionDarkCloth);
-    });
+    canvas.ForEach([&](std::size_t i, float fx, float fy) { PaintCoat(canvas, i, fx, fy, 0.42f, soft); });
     // A head of dark hair above it, its flyaways strongly lit by the backdrop.
     PaintHead(canvas, random, 0.5f * W, 0.36f * H, 0.075f * W, 0.11f * H, Color{64, 46, 34}, RegionBrown,
               RegionStronglyLitHair, 1.0f, 30, 90);
