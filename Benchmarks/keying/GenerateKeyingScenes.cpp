@@ -1,6 +1,6 @@
 // Writes the keying test photographs: for each scene <name>-photo.png, <name>-alpha.png (the true
 // matte) and <name>-foreground.png (the true foreground colour; its alpha byte holds the region).
-// Usage: GenerateKeyingScenes <folder> [megapixels, default 12]
+// Usage: GenerateKeyingScenes <folder> [megapixels, default 12] [scene name...: only these]
 
 #include "KeyingScenes.h"
 
@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <folder> [megapixels]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> [megapixels] [scene...]\n", argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -71,16 +72,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bad folder or size\n");
         return 2;
     }
-    // One thread a scene: making and writing a scene runs on one core, and the scenes are
-    // independent. Lines are printed in the scenes' order once all are written.
-    const std::vector<SceneSpec> specs = StandardScenes();
+    std::vector<SceneSpec> specs = StandardScenes();
+    if (argc > 3) {
+        std::vector<SceneSpec> named;
+        for (int a = 3; a < argc; ++a) {
+            const auto spec = std::find_if(specs.begin(), specs.end(), [&](const SceneSpec& s) { return s.name == argv[a]; });
+            if (spec == specs.end()) {
+                std::fprintf(stderr, "no scene %s\n", argv[a]);
+                return 2;
+            }
+            named.push_back(*spec);
+        }
+        specs = named;
+    }
+    // A scene a thread, on at most four threads at once: making and writing a scene runs on one
+    // core and the scenes are independent, but a 12-megapixel scene takes about half a gigabyte
+    // while it is made. Lines are printed in the scenes' order once all are written.
     std::vector<std::string> lines(specs.size());
     std::atomic<bool> failed{false};
+    std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        workers.emplace_back([&, i] {
-            if (!WriteScene(specs[i], megapixels, folder, lines[i]))
-                failed = true;
+    const std::size_t threads = std::min<std::size_t>(4, specs.size());
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < specs.size(); i = next++)
+                if (!WriteScene(specs[i], megapixels, folder, lines[i]))
+                    failed = true;
         });
     for (std::thread& worker : workers)
         worker.join();

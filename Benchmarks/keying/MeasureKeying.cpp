@@ -10,19 +10,21 @@
 //   aside (their cores are measured by the strand error);
 // - strands: mean |alpha - truth| over hair and cord pixels; recall: keyed alpha summed over the
 //   strand pixels beyond the opaque subject's outline (more than 3 px from it), divided by the true
-//   alpha summed there (faint flyaways keyed to nothing read far below 1);
+//   alpha summed there (faint flyaways keyed to nothing read far below 1); for the scenes of hair
+//   that carries the backdrop's light, both also by how much of it the hair carries;
 // - row streaks: in semi-transparent areas, the mean |vertical step| of the alpha error against
 //   its mean |horizontal step| (near 1 when the error has no direction; far from 1 for artefacts
 //   that run along rows or columns);
 // - RMS: the keyed result composited over mid-grey against the truth composited the same way, in
 //   levels of 255, over the whole frame (and over the subject, where the true alpha is above 0);
 // - colour: mean colour error (levels, weighted by the true alpha) of the keyed foreground;
-// - true colours after spill suppression: for opaque skin, yellow, cyan, khaki and dark brown the largest
+// - true colours after spill suppression: for opaque skin, yellow, cyan, khaki, dark and mid brown the largest
 //   channel shift of their mean colour, and for grey under the backdrop's cast how far its key
 //   channel still stands above the mean of the other two; beside them, how far the photograph's
 //   own colour already stands from the truth (JPEG compression).
 // For the default chain it also splits the errors by the kind of region a pixel belongs to, so a
 // change can be judged where keys are hard (strands, soft edges, semi-transparent areas).
+// The totals are given over all scenes and over the first twenty (the kinds before the lit strands).
 // Usage: MeasureKeying <folder> [--save <folder>] [--crops <folder>] [--no-baseline] [--scene <name>]
 //        --save writes each keyed result as PNG; --crops writes crops of the hard places of each
 //        scene (true alpha, keyed alpha, error, result over grey; at 100 % above, the middle at
@@ -39,6 +41,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -69,6 +72,11 @@ enum Kind {
 const char* const kKindNames[KindCount] = {"strands", "soft edges",    "semi-transp.", "fine texture",
                                            "opaque",  "  green cloth", "backdrop"};
 
+bool IsStrand(std::uint8_t region)
+{
+    return region == RegionHair || region == RegionCord || region == RegionLitHair || region == RegionStronglyLitHair;
+}
+
 // Hair and cords are strands whatever their alpha; veils, glass, sheer fabric and the flame are
 // semi-transparent while partly covering; other subject pixels are soft edges while partly
 // covered. Green-ish cloth (opaque) is also counted on its own, as a part of the opaque subject.
@@ -79,7 +87,7 @@ Kind KindOf(std::uint8_t truth, std::uint8_t region)
         return KindFineTexture;
     if (truth == 0)
         return KindBackdrop;
-    if (region == RegionHair || region == RegionCord)
+    if (IsStrand(region))
         return KindStrands;
     if (truth == 255)
         return KindOpaque;
@@ -89,8 +97,17 @@ Kind KindOf(std::uint8_t truth, std::uint8_t region)
 }
 
 // The colours whose truth spill suppression must keep, and grey under a cast that it must mend.
-enum Checked { CheckedSkin, CheckedYellow, CheckedCyan, CheckedKhaki, CheckedBrown, CheckedTintedGrey, CheckedCount };
-const char* const kCheckedNames[CheckedCount] = {"skin", "yellow", "cyan", "khaki", "dark brown", "grey cast"};
+enum Checked {
+    CheckedSkin,
+    CheckedYellow,
+    CheckedCyan,
+    CheckedKhaki,
+    CheckedBrown,
+    CheckedMidBrown,
+    CheckedTintedGrey,
+    CheckedCount
+};
+const char* const kCheckedNames[CheckedCount] = {"skin", "yellow", "cyan", "khaki", "dark brown", "mid brown", "grey cast"};
 
 int CheckedOf(std::uint8_t region)
 {
@@ -100,6 +117,7 @@ int CheckedOf(std::uint8_t region)
     case RegionCyan: return CheckedCyan;
     case RegionKhaki: return CheckedKhaki;
     case RegionBrown: return CheckedBrown;
+    case RegionMidBrown: return CheckedMidBrown;
     case RegionTintedGrey: return CheckedTintedGrey;
     default: return -1;
     }
@@ -108,6 +126,32 @@ int CheckedOf(std::uint8_t region)
 constexpr int kEdgeReach = 2;
 constexpr int kBlockReach = 16;
 constexpr int kOutlineReach = 3;
+
+// Strand figures by how much of the backdrop's light the hair carries: none, some, much.
+constexpr int kLights = 3;
+const char* const kLightNames[kLights] = {"none", "some", "much"};
+
+int LightOf(std::uint8_t region)
+{
+    return region == RegionStronglyLitHair ? 2 : region == RegionLitHair ? 1 : 0;
+}
+
+struct StrandFigures {
+    double error = 0;
+    double pixels = 0;
+    double keyed = 0; // alpha sums over strand pixels beyond the opaque outline
+    double truth = 0;
+
+    void Add(const StrandFigures& o)
+    {
+        error += o.error;
+        pixels += o.pixels;
+        keyed += o.keyed;
+        truth += o.truth;
+    }
+    double Error() const { return pixels < 50 ? std::nan("") : error / pixels; }
+    double Recall() const { return truth < 50 ? std::nan("") : keyed / truth; }
+};
 
 struct KindErrors {
     double sad = 0;
@@ -160,6 +204,7 @@ struct Errors {
     double subjectComposite = 0;
     double subjectPixels = 0;
     double milliseconds = 0;
+    StrandFigures byLight[kLights];
     KindErrors kinds[KindCount];
     ColourSums checked[CheckedCount];
     int keyByte = 1; // byte of the backdrop's channel, for the grey cast
@@ -168,6 +213,8 @@ struct Errors {
     {
         for (int k = 0; k < KindCount; ++k)
             kinds[k].Add(o.kinds[k]);
+        for (int k = 0; k < kLights; ++k)
+            byLight[k].Add(o.byLight[k]);
         sad += o.sad;
         squared += o.squared;
         pixels += o.pixels;
@@ -206,13 +253,13 @@ struct Errors {
 
     static void PrintHeader()
     {
-        std::printf("%-22s %-8s %8s %8s %8s %8s %8s %7s %7s %6s %6s %6s %6s %6s %6s\n", "scene", "method", "SAD",
+        std::printf("%-30s %-8s %8s %8s %8s %8s %8s %7s %7s %6s %6s %6s %6s %6s %6s\n", "scene", "method", "SAD",
                     "MSE x1e3", "leak px", "near", "edge", "holes%", "strands", "recall", "streak", "RMS", "RMS fg",
                     "colour", "ms");
     }
     void Print(const char* scene, const char* method) const
     {
-        std::printf("%-22s %-8s %8.1f %8.3f %8.0f %8.0f %8.0f %7.3f %7.3f %6.3f %6.2f %6.2f %6.2f %6.2f %6.0f\n", scene,
+        std::printf("%-30s %-8s %8.1f %8.3f %8.0f %8.0f %8.0f %7.3f %7.3f %6.3f %6.2f %6.2f %6.2f %6.2f %6.0f\n", scene,
                     method, sad, 1000.0 * squared / std::max(1.0, pixels), leak, nearLeak, edgeLeak, HolesPercent(),
                     StrandError(), Recall(), RowStreak(), Rms(), SubjectRms(), colour / std::max(1e-9, weight),
                     milliseconds);
@@ -376,7 +423,7 @@ Errors Measure(const HXImage8& keyed, const QImage& alpha, const QImage& foregro
         const std::uint8_t* fg = foreground.constScanLine(y);
         std::uint8_t* o = opaqueSubject.scanLine(y);
         for (int x = 0; x < alpha.width(); ++x)
-            o[x] = truth[x] == 255 && fg[4 * x + 3] != RegionHair && fg[4 * x + 3] != RegionCord ? 255 : 0;
+            o[x] = truth[x] == 255 && !IsStrand(fg[4 * x + 3]) ? 255 : 0;
     }
     const std::vector<std::uint8_t> withinOutline = NearSubject(opaqueSubject, kOutlineReach);
     // Semi-transparent pixels' alpha error, for the row-streak figure.
@@ -443,11 +490,16 @@ Errors Measure(const HXImage8& keyed, const QImage& alpha, const QImage& foregro
             e.subjectComposite += composite;
             e.subjectPixels += 1;
             if (kind == KindStrands) {
+                StrandFigures& lit = e.byLight[LightOf(fg[3])];
                 e.strandError += std::abs(d);
                 e.strandPixels += 1;
+                lit.error += std::abs(d);
+                lit.pixels += 1;
                 if (!withinOutline[static_cast<std::size_t>(y) * w + x]) {
                     e.recallKeyed += a;
                     e.recallTruth += t;
+                    lit.keyed += a;
+                    lit.truth += t;
                 }
             }
             if (truth[x] == 255 && kind != KindStrands && kind != KindFineTexture) {
@@ -479,7 +531,7 @@ Errors Measure(const HXImage8& keyed, const QImage& alpha, const QImage& foregro
 
 void PrintChecked(const char* scene, const Errors& e, bool photographed = false)
 {
-    std::printf("%-22s", scene);
+    std::printf("%-30s", scene);
     for (int c = 0; c < CheckedCount; ++c) {
         const double v = photographed ? e.PhotographedError(c) : e.CheckedError(c);
         if (std::isnan(v))
@@ -507,6 +559,14 @@ std::vector<CropPlace> CropPlaces(SceneKind kind)
     case SceneKind::LowKey: return {{"flyaways", 0.42, 0.45}, {"glass", 0.78, 0.7}};
     case SceneKind::Fine:
         return {{"flyaways", 0.245, 0.36}, {"locks", 0.33, 0.27}, {"lace", 0.78, 0.25}, {"twigs", 0.8, 0.75}};
+    case SceneKind::LitStrands:
+        // Above each head's crown and beside the much lit ones.
+        return {{"dark-none", 0.18, 0.2},  {"dark-some", 0.5, 0.2},  {"dark-much", 0.82, 0.2},
+                {"mid-none", 0.18, 0.66},  {"mid-some", 0.5, 0.66},  {"mid-much", 0.82, 0.66},
+                {"dark-much-side", 0.895, 0.32}, {"mid-much-side", 0.895, 0.78}};
+    case SceneKind::DarkShadows:
+        return {{"flyaways", 0.5, 0.24}, {"shadow", 0.72, 0.72}, {"falloff", 0.28, 0.7}, {"hot-rim", 0.64, 0.3},
+                {"folds", 0.9, 0.6}};
     }
     return {};
 }
@@ -598,6 +658,7 @@ int main(int argc, char** argv)
     const char* methods[2] = {"default", "baseline"};
     const int methodCount = baseline ? 2 : 1;
     Errors total[2];
+    Errors twenty[2]; // the kinds before the lit strands
     std::map<std::string, std::array<Errors, 2>> byKind;
     std::vector<std::pair<std::string, Errors>> scenes;
     Errors::PrintHeader();
@@ -627,8 +688,12 @@ int main(int argc, char** argv)
         const QImage& alpha = files.alpha;
         const QImage& foreground = files.foreground;
         if (photoFile.isNull() || alpha.size() != photoFile.size() || foreground.size() != photoFile.size()) {
-            std::fprintf(stderr, "missing or mismatched files for %s (run GenerateKeyingScenes first)\n",
+            // A folder made before the lit kinds holds only the first twenty: those are measured.
+            const bool later = only.empty() && photoFile.isNull() && spec.kind >= SceneKind::LitStrands;
+            std::fprintf(stderr, "%s files for %s (run GenerateKeyingScenes first)\n", later ? "skipped: no" : "missing or mismatched",
                          spec.name.c_str());
+            if (later)
+                continue;
             return 1;
         }
         const int w = photoFile.width();
@@ -652,6 +717,8 @@ int main(int argc, char** argv)
             e.milliseconds = ms;
             e.Print(spec.name.c_str(), methods[m]);
             total[m].Add(e);
+            if (spec.kind < SceneKind::LitStrands)
+                twenty[m].Add(e);
             byKind[SceneKindName(spec.kind)][m].Add(e);
             if (m == 0) {
                 scenes.emplace_back(spec.name, e);
@@ -671,8 +738,44 @@ int main(int argc, char** argv)
             errors[m].Print(kind.c_str(), methods[m]);
     std::printf("\ntotal\n");
     Errors::PrintHeader();
-    for (int m = 0; m < methodCount; ++m)
+    for (int m = 0; m < methodCount; ++m) {
         total[m].Print("total", methods[m]);
+        if (twenty[m].pixels > 0 && twenty[m].pixels < total[m].pixels)
+            twenty[m].Print("first 20", methods[m]);
+    }
+
+    // Strands of the lit kinds by the backdrop's light they carry: error and recall each.
+    bool anyLit = false;
+    for (const auto& [name, e] : scenes)
+        anyLit |= e.byLight[1].pixels > 0 || e.byLight[2].pixels > 0;
+    if (anyLit) {
+        std::printf("\nstrands by the backdrop's light on them, default chain (strand error / recall)\n%-30s", "scene");
+        for (const char* light : kLightNames)
+            std::printf("   %-13s", light);
+        std::printf("\n");
+        const auto print = [](const char* name, const Errors& e) {
+            std::printf("%-30s", name);
+            for (const StrandFigures& f : e.byLight)
+                std::printf("   %6.3f %6.3f", f.Error(), f.Recall());
+            std::printf("\n");
+        };
+        double worstError = 0, worstRecall = 1e9;
+        for (const auto& [name, e] : scenes) {
+            if (e.byLight[1].pixels == 0 && e.byLight[2].pixels == 0)
+                continue;
+            print(name.c_str(), e);
+            for (const StrandFigures& f : e.byLight) {
+                if (!std::isnan(f.Error()))
+                    worstError = std::max(worstError, f.Error());
+                if (!std::isnan(f.Recall()))
+                    worstRecall = std::min(worstRecall, f.Recall());
+            }
+        }
+        for (const auto& [kind, errors] : byKind)
+            if (errors[0].byLight[1].pixels > 0 || errors[0].byLight[2].pixels > 0)
+                print(kind.c_str(), errors[0]);
+        std::printf("%-30s   error at most %.3f, recall at least %.3f\n", "worst", worstError, worstRecall);
+    }
 
     std::printf("\nper kind of region, default chain\n");
     total[0].PrintKinds();
@@ -682,21 +785,23 @@ int main(int argc, char** argv)
     }
 
     std::printf("\ntrue colours after spill suppression, default chain (levels; grey cast: key channel above the "
-                "others' mean)\n%-22s",
+                "others' mean)\n%-30s",
                 "scene");
     for (const char* name : kCheckedNames)
         std::printf(" %9s", name);
     std::printf("\n");
-    double worst[CheckedCount] = {};
+    // NaN where no scene has the colour.
+    double worst[CheckedCount];
+    std::fill(std::begin(worst), std::end(worst), std::nan(""));
     for (const auto& [name, e] : scenes) {
         PrintChecked(name.c_str(), e);
         for (int c = 0; c < CheckedCount; ++c)
             if (!std::isnan(e.CheckedError(c)))
-                worst[c] = std::max(worst[c], std::abs(e.CheckedError(c)));
+                worst[c] = std::isnan(worst[c]) ? std::abs(e.CheckedError(c)) : std::max(worst[c], std::abs(e.CheckedError(c)));
     }
-    std::printf("%-22s", "worst");
+    std::printf("%-30s", "worst");
     for (const double v : worst)
-        std::printf(" %9.2f", v);
+        std::isnan(v) ? std::printf(" %9s", "-") : std::printf(" %9.2f", v);
     std::printf("\n");
 
     std::printf("\nthe photographs' own colours against the truth, before any key (levels)\n");
@@ -707,7 +812,7 @@ int main(int argc, char** argv)
             if (!std::isnan(e.PhotographedError(c)))
                 worstPhotographed[c] = std::max(worstPhotographed[c], e.PhotographedError(c));
     }
-    std::printf("%-22s", "worst");
+    std::printf("%-30s", "worst");
     for (int c = 0; c < CheckedCount; ++c)
         std::printf(" %9s", c == CheckedTintedGrey ? "-" : QByteArray::number(worstPhotographed[c], 'f', 2).constData());
     std::printf("\n");

@@ -30,11 +30,14 @@ struct Generated {
     bool blue = false;
 };
 
-// `jpeg`: the photograph as stored at `quality` (85: the blocks and chroma the keying scenes have).
-Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false, int quality = 85)
+// The photograph of `spec`, as stored at `quality` where it is a JPEG (85: the blocks and chroma the
+// keying scenes have).
+Generated Generate(const lumora::keying::SceneSpec& spec, double megapixels, int quality = 85)
 {
     Generated g;
-    g.scene = lumora::keying::MakeScene({"test", blue, jpeg, seed, kind}, megapixels);
+    const bool blue = spec.blueScreen;
+    const bool jpeg = spec.jpeg;
+    g.scene = lumora::keying::MakeScene(spec, megapixels);
     g.photo = std::make_unique<HXImage8>(g.scene.width, g.scene.height, HXPixelChannelOrderBGRA, false);
     std::memcpy(g.photo->Buffer(), g.scene.photo.data(), g.scene.photo.size());
     if (jpeg) {
@@ -50,6 +53,11 @@ Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, 
     }
     g.blue = blue;
     return g;
+}
+
+Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, bool jpeg = false, int quality = 85)
+{
+    return Generate({"test", blue, jpeg, seed, kind}, megapixels, quality);
 }
 
 // The default key chain of a new project: the automatic key, then extended spill suppression on the
@@ -75,6 +83,20 @@ double MeanAlphaError(const Generated& g, const HXImage8& keyed, Region region, 
         ++count;
     }
     return count > 0 ? sum / count : 0.0;
+}
+
+// Keyed alpha summed over the pixels of a region over their true alpha summed.
+double Recall(const Generated& g, const HXImage8& keyed, Region region)
+{
+    double keyedSum = 0;
+    double truthSum = 0;
+    for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
+        if (g.scene.foreground[i * 4 + 3] == region) {
+            keyedSum += keyed.Buffer()[i * 4 + 3];
+            truthSum += g.scene.alpha[i];
+        }
+    EXPECT_GT(truthSum, 255.0 * 1000);
+    return keyedSum / std::max(1.0, truthSum);
 }
 
 // The alpha error's mean |step| from a pixel to the one below over its mean |step| to the one on
@@ -111,6 +133,7 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
     // A JPEG's coarse colour brings in the detail from light: along each row before the key, which
     // reads the rows around each band's first and last before any band keys in place (keyed into
     // another image, it reads the photograph itself), and over bands of rows of their own after it.
+    // Lit strands are read along their subject's line as D is made, there too.
     const struct {
         SceneKind kind;
         bool blue;
@@ -121,7 +144,8 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  {SceneKind::LowKey, false, 0.4, false},
                  {SceneKind::Portrait, true, 2.0, false},
                  {SceneKind::Fine, true, 0.5, true},
-                 {SceneKind::Portrait, false, 2.0, true}};
+                 {SceneKind::Portrait, false, 2.0, true},
+                 {SceneKind::LitStrands, false, 0.5, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
@@ -166,7 +190,9 @@ TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
                  {SceneKind::Wardrobe, false, HXDownsampleFactor3, false},
                  {SceneKind::LowKey, true, HXDownsampleFactor3, false},
                  {SceneKind::Fine, false, HXDownsampleFactor0, true},
-                 {SceneKind::LowKey, true, HXDownsampleFactor0, true}};
+                 {SceneKind::LowKey, true, HXDownsampleFactor0, true},
+                 {SceneKind::LitStrands, false, HXDownsampleFactor0, false},
+                 {SceneKind::LitStrands, false, HXDownsampleFactor3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
@@ -279,6 +305,31 @@ TEST(KeyedScenes, JpegStrandsAmongHairKeyAtTheirShare)
         auto keyed = Clone(*g.photo);
         KeyAndSuppress(*keyed, false);
         EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionHair), c.error);
+    }
+}
+
+// Dark hair that takes a lit green backdrop's light (green up, red and blue down) over a backdrop
+// whose blue lies above its red: green and blue fall together as a strand's cover rises, and D moves
+// by a third of the backdrop's D a unit of cover, so strands up to half covered keyed to nothing
+// (the strongly lit strands' alpha came to 0.32 and 0.35 of the truth over the dim and the bright
+// backdrop, with a mean error of 0.22 and 0.21; the moderately lit ones' to 0.52, error 0.16 and
+// 0.15). Mid-brown hair, whose red overtakes the backdrop's blue only a third of the way along,
+// reads short as well, lit or not (the unlit strands' error 0.11 and 0.09).
+TEST(KeyedScenes, StrandsThatCarryTheBackdropsLightKeyAtTheirCover)
+{
+    for (const bool dim : {true, false}) {
+        SCOPED_TRACE(dim ? "dim" : "bright");
+        lumora::keying::SceneSpec spec{"lit", false, false, 19, SceneKind::LitStrands};
+        spec.dim = dim;
+        const Generated g = Generate(spec, 1.0);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        for (const Region region :
+             {lumora::keying::RegionHair, lumora::keying::RegionLitHair, lumora::keying::RegionStronglyLitHair}) {
+            SCOPED_TRACE(::testing::Message() << "region " << int(region));
+            EXPECT_GT(Recall(g, *keyed, region), 0.85);
+            EXPECT_LT(MeanAlphaError(g, *keyed, region), 0.075);
+        }
     }
 }
 

@@ -144,6 +144,8 @@ struct Strand {
     Color color;
     float drift = 0.0f;
     Region region = RegionHair;
+    float opacity = 1.0f;
+    float light = 0.0f; // how much of the backdrop's light it carries (see Canvas::cast)
 };
 
 void DrawStrands(Canvas& canvas, const std::vector<Strand>& strands)
@@ -165,8 +167,10 @@ void DrawStrands(Canvas& canvas, const std::vector<Strand>& strands)
             const int xb = std::min(canvas.width - 1, static_cast<int>(cx + half / across + 2));
             for (int x = xa; x <= xb; ++x) {
                 const float d = std::abs(float(x) + 0.5f - cx) * across;
-                const float c = std::clamp(half + 0.5f - d, 0.0f, 1.0f) * std::min(1.0f, 2.0f * half);
+                const float c = std::clamp(half + 0.5f - d, 0.0f, 1.0f) * std::min(1.0f, 2.0f * half) * s.opacity;
                 canvas.Over(static_cast<std::size_t>(y) * canvas.width + x, c, s.color, s.region);
+                if (s.light > 0.0f)
+                    canvas.cast[static_cast<std::size_t>(y) * canvas.width + x] += s.light * c;
             }
         }
     }
@@ -349,18 +353,24 @@ void PaintWardrobe(Canvas& canvas, Random& random)
     DrawStrands(canvas, strands);
 }
 
+// A charcoal coat with black lapels rising `height` of the frame from its bottom, at pixel i.
+void PaintCoat(Canvas& canvas, std::size_t i, float fx, float fy, float height, float soft)
+{
+    const float W = canvas.W;
+    const float H = canvas.H;
+    const float coat = RoundedBox(fx, fy, 0.5f * W, 1.0f * H, 0.2f * W, height * H, 0.05f * W);
+    const float folds = 0.9f + 0.1f * std::sin(fx / W * 30.0f + fy / H * 4.0f);
+    const bool lapel = std::abs(fx - 0.5f * W) < 0.06f * W - (fy - (1.0f - height) * H) * 0.1f;
+    canvas.Over(i, Coverage(coat, soft), Scaled(lapel ? Color{24, 24, 26} : Color{46, 43, 40}, folds), RegionDarkCloth);
+}
+
 void PaintLowKey(Canvas& canvas, Random& random)
 {
     const float W = canvas.W;
     const float H = canvas.H;
     const float soft = std::max(2.0f, W * 0.003f);
     canvas.ForEach([&](std::size_t i, float fx, float fy) {
-        // Charcoal coat with black lapels.
-        const float coat = RoundedBox(fx, fy, 0.5f * W, 1.0f * H, 0.2f * W, 0.5f * H, 0.05f * W);
-        const float folds = 0.9f + 0.1f * std::sin(fx / W * 30.0f + fy / H * 4.0f);
-        const bool lapel = std::abs(fx - 0.5f * W) < 0.06f * W - (fy - 0.5f * H) * 0.1f;
-        canvas.Over(i, Coverage(coat, soft), Scaled(lapel ? Color{24, 24, 26} : Color{46, 43, 40}, folds),
-                    RegionDarkCloth);
+        PaintCoat(canvas, i, fx, fy, 0.5f, soft);
         const float head = Ellipse(fx, fy, 0.5f * W, 0.33f * H, 0.085f * W, 0.15f * H);
         const float shade = 0.75f + 0.25f * std::clamp(-head / (0.05f * W), 0.0f, 1.0f);
         canvas.Over(i, Coverage(head, 1.0f), Scaled(Color{196, 140, 112}, shade), RegionSkin);
@@ -392,6 +402,8 @@ void PaintLowKey(Canvas& canvas, Random& random)
 struct Flyaway {
     float x, y, angle, length, bend, width, tip, opacity;
     Color color;
+    Region region = RegionHair;
+    float light = 0.0f; // as Strand's
 };
 
 void DrawFlyaways(Canvas& canvas, const std::vector<Flyaway>& flyaways)
@@ -426,8 +438,11 @@ void DrawFlyaways(Canvas& canvas, const std::vector<Flyaway>& flyaways)
                 }
                 const float half = 0.5f * (f.width + (f.tip - f.width) * along);
                 const float c = std::clamp(half + 0.5f - best, 0.0f, 1.0f) * std::min(1.0f, 2.0f * half) * f.opacity;
-                if (c > 0.004f)
-                    canvas.Over(static_cast<std::size_t>(y) * canvas.width + x, c, f.color, RegionHair);
+                if (c > 0.004f) {
+                    canvas.Over(static_cast<std::size_t>(y) * canvas.width + x, c, f.color, f.region);
+                    if (f.light > 0.0f)
+                        canvas.cast[static_cast<std::size_t>(y) * canvas.width + x] += f.light * c;
+                }
             }
     }
 }
@@ -518,9 +533,116 @@ void PaintFine(Canvas& canvas, Random& random)
     DrawFlyaways(canvas, flyaways);
 }
 
+// A head of hair seen from behind, centred at (cx, cy) with radii (rx, ry): `hanging` strands from
+// its crown down past its outline and `flyaways` from its outline outwards, 0.5 to 3 px wide at a
+// cover of 0.15 to 0.8, in region `strands`; then the head itself, opaque, in region `head`, with a
+// sheen along its hair. Strands and head carry `light` of the backdrop's (see Canvas::cast).
+void PaintHead(Canvas& canvas, Random& random, float cx, float cy, float rx, float ry, Color color, Region head,
+               Region strands, float light, int hanging, int flyaways)
+{
+    const float W = canvas.W;
+    const float H = canvas.H;
+    std::vector<Strand> hair;
+    for (int k = 0; k < hanging; ++k) {
+        const float x = cx + random.Range(-0.95f, 0.95f) * rx;
+        Strand strand{x,
+                      cy - ry * random.Range(0.3f, 0.9f),
+                      cy + ry * random.Range(0.6f, 1.6f),
+                      random.Range(0.002f, 0.012f) * W,
+                      random.Range(0.06f, 0.2f) * H,
+                      random.Range(0.0f, 6.283f),
+                      random.Range(0.5f, 3.0f),
+                      color};
+        strand.drift = (x < cx ? -1.0f : 1.0f) * random.Range(0.05f, 0.35f);
+        strand.region = strands;
+        strand.opacity = random.Range(0.15f, 0.8f);
+        strand.light = light;
+        hair.push_back(strand);
+    }
+    DrawStrands(canvas, hair);
+    std::vector<Flyaway> fly;
+    for (int k = 0; k < flyaways; ++k) {
+        const float a = random.Range(-3.5f, 0.36f); // the top and both sides
+        const float ex = cx + 0.97f * rx * std::cos(a), ey = cy + 0.97f * ry * std::sin(a);
+        const float out = std::atan2(std::sin(a) * rx, std::cos(a) * ry) + random.Range(-0.5f, 0.5f);
+        const float width = random.Range(0.5f, 3.0f);
+        Flyaway f{ex,
+                  ey,
+                  out,
+                  random.Range(0.01f, 0.04f) * W,
+                  random.Range(-0.006f, 0.006f) * W,
+                  width,
+                  width * random.Range(0.3f, 0.7f),
+                  random.Range(0.15f, 0.8f),
+                  color};
+        f.region = strands;
+        f.light = light;
+        fly.push_back(f);
+    }
+    DrawFlyaways(canvas, fly);
+    const int x0 = std::max(0, static_cast<int>(cx - rx - 2)), x1 = std::min(canvas.width, static_cast<int>(cx + rx + 3));
+    const int y0 = std::max(0, static_cast<int>(cy - ry - 2)), y1 = std::min(canvas.height, static_cast<int>(cy + ry + 3));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * canvas.width + x;
+            const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+            const float covered = Coverage(Ellipse(fx, fy, cx, cy, rx, ry), 1.0f);
+            const float sheen = 0.9f + 0.16f * (0.5f + 0.5f * std::sin(fx / W * 140.0f + 3.0f * std::sin(fy / H * 25.0f)));
+            canvas.Over(i, covered, Scaled(color, sheen), head);
+            canvas.cast[i] += light * covered;
+        }
+}
+
+void PaintLitStrands(Canvas& canvas, Random& random)
+{
+    const float W = canvas.W;
+    const float H = canvas.H;
+    // Left to right: none, some and much of the backdrop's light; dark brown heads above, mid-brown
+    // below.
+    const float light[3] = {0.0f, 0.5f, 1.0f};
+    const Region strands[3] = {RegionHair, RegionLitHair, RegionStronglyLitHair};
+    const float across[3] = {0.18f, 0.5f, 0.82f};
+    for (int k = 0; k < 3; ++k) {
+        PaintHead(canvas, random, across[k] * W, 0.3f * H, 0.07f * W, 0.095f * H, Color{64, 46, 34}, RegionBrown,
+                  strands[k], light[k], 40, 60);
+        PaintHead(canvas, random, across[k] * W, 0.76f * H, 0.07f * W, 0.095f * H, Color{124, 92, 64}, RegionMidBrown,
+                  strands[k], light[k], 40, 60);
+    }
+}
+
+void PaintDarkShadows(Canvas& canvas, Random& random)
+{
+    const float W = canvas.W;
+    const float H = canvas.H;
+    const float soft = std::max(2.0f, W * 0.003f);
+    canvas.ForEach([&](std::size_t i, float fx, float fy) { PaintCoat(canvas, i, fx, fy, 0.42f, soft); });
+    // A head of dark hair above it, its flyaways strongly lit by the backdrop.
+    PaintHead(canvas, random, 0.5f * W, 0.36f * H, 0.075f * W, 0.11f * H, Color{64, 46, 34}, RegionBrown,
+              RegionStronglyLitHair, 1.0f, 30, 90);
+}
+
 // Light on the backdrop relative to its brightest, at (fx, fy) in fractions of the frame.
 float BackdropLight(SceneKind kind, float fx, float fy)
 {
+    if (kind == SceneKind::LitStrands) {
+        // Gentle fall-off, a broad hot spot and faint folds.
+        const float hx = (fx - 0.5f) / 0.3f;
+        const float hy = (fy - 0.5f) / 0.3f;
+        return (1.0f - 0.1f * fx) * (1.0f - 0.05f * fy) + 0.06f * std::exp(-(hx * hx + hy * hy)) +
+               0.02f * std::sin(fx * 23.0f + std::sin(fy * 9.0f) * 2.0f);
+    }
+    if (kind == SceneKind::DarkShadows) {
+        // A band left of the subject where the light falls off, folds whose creases step the light
+        // back up sharply, and a hot spot with a sharp rim (the subject's own shadow comes from its
+        // matte, see MakeScene).
+        const float band = 1.0f - 0.25f * std::exp(-std::pow((fx - 0.24f) / 0.035f, 2.0f));
+        const float fold = fx * 8.0f + 0.5f * std::sin(fy * 5.0f);
+        const float f = fold - std::floor(fold); // the light falls across a fold, then steps back up within 3 %
+        const float crease = 1.0f - 0.03f * (f < 0.97f ? f / 0.97f : (1.0f - f) / 0.03f);
+        const float spot = std::hypot(fx - 0.76f, (fy - 0.3f) * 0.75f);
+        const float hot = 1.0f + 0.08f * std::clamp((0.12f - spot) / 0.016f, 0.0f, 1.0f);
+        return (1.0f - 0.08f * fx) * (1.0f - 0.05f * fy) * band * crease * hot;
+    }
     if (kind == SceneKind::Portrait) {
         // Fall-off to the right and down, a hot spot, cloth folds, the subject's shadow.
         const float hx = (fx - 0.28f) / 0.18f;
@@ -552,6 +674,17 @@ float BackdropLight(SceneKind kind, float fx, float fy)
     return light;
 }
 
+// The backdrop of the lit kinds at its brightest: D about 62 levels dim, 94 bright; the second
+// channel about half the key (the channel beside the key, or red), the third about a third.
+Color LitBackdrop(const SceneSpec& spec)
+{
+    const float scale = spec.dim ? 1.0f : 1.5f;
+    const float key = 128.0f * scale, second = 66.0f * scale, third = 36.0f * scale;
+    if (spec.blueScreen)
+        return spec.redSecond ? Color{second, third, key} : Color{third, second, key};
+    return spec.redSecond ? Color{second, key, third} : Color{third, key, second};
+}
+
 } // namespace
 
 const char* SceneKindName(SceneKind kind)
@@ -562,6 +695,8 @@ const char* SceneKindName(SceneKind kind)
     case SceneKind::Wardrobe: return "wardrobe";
     case SceneKind::LowKey: return "low-key";
     case SceneKind::Fine: return "fine";
+    case SceneKind::LitStrands: return "lit-strands";
+    case SceneKind::DarkShadows: return "dark-shadows";
     }
     return "?";
 }
@@ -582,6 +717,19 @@ std::vector<SceneSpec> StandardScenes()
                     std::string(SceneKindName(kind)) + (blue ? "-blue" : "-green") + (jpeg ? "-jpeg" : "");
                 specs.push_back({name, blue, jpeg, seed++, kind});
             }
+    for (const bool jpeg : {false, true})
+        for (const bool blue : {false, true})
+            for (const bool dim : {true, false})
+                for (const bool red : {false, true}) {
+                    const std::string name = std::string("strands") + (blue ? "-blue" : "-green") +
+                                             (dim ? "-dim" : "-bright") + (red ? "-red" : "") + (jpeg ? "-jpeg" : "");
+                    specs.push_back({name, blue, jpeg, seed++, SceneKind::LitStrands, dim, red});
+                }
+    for (const bool jpeg : {false, true})
+        for (const bool blue : {false, true}) {
+            const std::string name = std::string("shadows") + (blue ? "-blue" : "-green") + (jpeg ? "-jpeg" : "");
+            specs.push_back({name, blue, jpeg, seed++, SceneKind::DarkShadows});
+        }
     return specs;
 }
 
@@ -604,13 +752,30 @@ Scene MakeScene(const SceneSpec& spec, double megapixels)
     case SceneKind::Wardrobe: PaintWardrobe(canvas, random); break;
     case SceneKind::LowKey: PaintLowKey(canvas, random); break;
     case SceneKind::Fine: PaintFine(canvas, random); break;
+    case SceneKind::LitStrands: PaintLitStrands(canvas, random); break;
+    case SceneKind::DarkShadows: PaintDarkShadows(canvas, random); break;
     }
 
     // Spill: backdrop light thrown on the subject, strongest where much backdrop is near.
     std::vector<float> nearBackdrop(canvas.alpha);
     BoxBlur(nearBackdrop, width, height, std::max(2, static_cast<int>(0.012f * W)));
-    const Color key = spec.blueScreen ? Color{28, 62, 178} : Color{44, 172, 62};
-    const Color spill = spec.blueScreen ? Color{-4, 6, 34} : Color{-4, 32, 2};
+    // The lit kinds carry the backdrop's light only where the painting puts it (their cast), at the
+    // strength `spill` gives in full; the others have it near their edges as well. A green
+    // backdrop's light on dark hair lifts green and takes red and blue down (dark brown 64, 46, 34
+    // is seen as 56, 72, 28); a blue one's lifts blue and a little green and takes red down.
+    const bool lit = spec.kind == SceneKind::LitStrands || spec.kind == SceneKind::DarkShadows;
+    const Color key = lit ? LitBackdrop(spec) : spec.blueScreen ? Color{28, 62, 178} : Color{44, 172, 62};
+    const Color spill = lit ? (spec.blueScreen ? Color{-3, 5, 26} : Color{-8, 26, -6})
+                            : spec.blueScreen ? Color{-4, 6, 34} : Color{-4, 32, 2};
+    // The dark subject's soft shadow, thrown down and to the right of it.
+    std::vector<float> shadow;
+    const int shadowX = static_cast<int>(0.03f * W), shadowY = static_cast<int>(0.02f * H);
+    if (spec.kind == SceneKind::DarkShadows) {
+        shadow = canvas.alpha;
+        const int radius = std::max(2, static_cast<int>(0.015f * W));
+        BoxBlur(shadow, width, height, radius);
+        BoxBlur(shadow, width, height, radius);
+    }
 
     scene.photo.resize(count * 4);
     scene.alpha.resize(count);
@@ -618,13 +783,16 @@ Scene MakeScene(const SceneSpec& spec, double megapixels)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * width + x;
-            const float light = BackdropLight(spec.kind, (float(x) + 0.5f) / W, (float(y) + 0.5f) / H);
+            float light = BackdropLight(spec.kind, (float(x) + 0.5f) / W, (float(y) + 0.5f) / H);
+            if (!shadow.empty())
+                light *= 1.0f - 0.3f * shadow[static_cast<std::size_t>(std::max(0, y - shadowY)) * width +
+                                              static_cast<std::size_t>(std::max(0, x - shadowX))];
             const Color backdrop{key.r * light, key.g * light, key.b * light};
             const float a = std::clamp(canvas.alpha[i], 0.0f, 1.0f);
             Color f{0, 0, 0};
             if (a > 0.0f)
                 f = {canvas.paint[i].r / a, canvas.paint[i].g / a, canvas.paint[i].b / a};
-            float s = 0.9f * Smoothstep(0.0f, 1.0f, 1.0f - nearBackdrop[i]) * (a > 0.0f ? 1.0f : 0.0f);
+            float s = lit ? 0.0f : 0.9f * Smoothstep(0.0f, 1.0f, 1.0f - nearBackdrop[i]) * (a > 0.0f ? 1.0f : 0.0f);
             s = std::max(s, std::min(1.0f, canvas.cast[i] / std::max(a, 1e-6f)));
             const Color seen{f.r + s * spill.r, f.g + s * spill.g, f.b + s * spill.b};
             const float pr = a * seen.r + (1 - a) * backdrop.r;

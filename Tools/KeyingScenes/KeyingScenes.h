@@ -30,8 +30,11 @@ enum Region : std::uint8_t {
     RegionDarkCloth = 14,  // charcoal and black cloth
     RegionWhite = 15,      // white cloth
     RegionCord = 16,       // cords and threads about one pixel wide
-    RegionBrown = 17,      // dark brown hair lying over the face in locks, with the backdrop's cast
+    RegionBrown = 17,      // dark brown hair in locks over a face or in a head of it, with the backdrop's cast
     RegionLace = 18,       // twigs and lace, and the backdrop seen between their threads
+    RegionLitHair = 19,    // hair strands that carry the backdrop's light, moderately
+    RegionStronglyLitHair = 20, // hair strands that carry the backdrop's light strongly
+    RegionMidBrown = 21,   // mid-brown hair, with the backdrop's light on it
     RegionCount
 };
 
@@ -51,6 +54,15 @@ enum class SceneKind {
     // out from a head; dark brown locks over the face under the backdrop's cast; twigs and lace
     // with the backdrop between their threads.
     Fine,
+    // Heads of dark and mid-brown hair with strands and flyaways 0.5 to 3 px wide at a cover of 0.15
+    // to 0.8, carrying none, some or much of the backdrop's light (the left, middle and right heads):
+    // the key channel up and red down, so that over a backdrop whose second channel lies well above
+    // the hair's the colour difference moves far less than the cover.
+    LitStrands,
+    // A dark coat and a head of dark hair with lit flyaways over a dim backdrop with what light
+    // brings beside them: the subject's soft shadow, a band where the light falls off, folds with
+    // sharp creases and a hot spot with a sharp rim.
+    DarkShadows,
 };
 
 const char* SceneKindName(SceneKind kind);
@@ -61,6 +73,11 @@ struct SceneSpec {
     bool jpeg = false; // the caller compresses the photo at quality 85
     unsigned seed = 1;
     SceneKind kind = SceneKind::Portrait;
+    // The lit-strand and dark-shadow scenes' backdrop: dim (its D about 62 levels) or bright (about
+    // 94), and whether red stands second in it rather than the channel beside the key (blue beside
+    // green, green beside blue). The other kinds keep their own backdrop.
+    bool dim = true;
+    bool redSecond = false;
 };
 
 struct Scene {
@@ -72,7 +89,8 @@ struct Scene {
 };
 
 // The set the accuracy program measures: every kind on green and on blue, each raw and
-// JPEG-compressed.
+// JPEG-compressed; the lit strands also over a dim and a bright backdrop, each with either second
+// channel. The first twenty (the kinds before LitStrands) are the set's figures of old.
 std::vector<SceneSpec> StandardScenes();
 
 // A photograph of about `megapixels` at 4:3 of the given kind, with uneven backdrop light

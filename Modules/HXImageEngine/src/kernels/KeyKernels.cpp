@@ -25,6 +25,11 @@
 //   the way along that line instead. Sheer warm fabric shows no pixel of its own colour, only mixes:
 //   where the same dye shows opaque elsewhere in the frame, further along the same line, the line
 //   runs to that colour (see SheerColours).
+// - Subjects D reads short. Over a backdrop whose second channel lies well above a subject's
+//   (dark hair with the backdrop's light on it, a brown), D moves by a fraction of the backdrop's
+//   D a unit of cover and faint strands fall below the noise allowance. Near such a subject D is
+//   also read along the line from the plate to the subject's colour in all three channels, which
+//   its light moves the whole way (see kUnderRead, LineRow).
 // - Bright colours. F = B + (C - B) / alpha cannot leave the range of a byte, which bounds alpha
 //   from below where a pixel is brighter than the backdrop in another channel than the key (cyan
 //   or khaki with backdrop spill on them).
@@ -44,6 +49,7 @@
 #include "kernels/KeyerArguments.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -54,13 +60,6 @@
 namespace hvn::image::kernels {
 
 namespace {
-
-float DifferenceOf(const RefColor& color, const KeyChannels& ch, float detail)
-{
-    const float o1 = color.c[ch.other1];
-    const float o2 = color.c[ch.other2];
-    return color.c[ch.key] - (detail * std::max(o1, o2) + (1.0f - detail) * 0.5f * (o1 + o2));
-}
 
 int TopBin(const std::uint64_t* counts, std::uint64_t total, double share)
 {
@@ -246,6 +245,7 @@ struct KeyWorkspace {
     SheerScratch sheer;
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
+    LineScratch line;                    // the colours of line subjects nearby (see kUnderRead)
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
     std::vector<std::int32_t> spanOf;    // per pixel of a row, its span
     std::vector<std::int32_t> fineColumn; // per pixel of a row, its column of fine cells
@@ -298,7 +298,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const DifferenceTerms terms{detailF, 0.5f * (1.0f - detailF)};
     const int threads = std::max(1, ctx.threads);
     const KeyRowFunctions rows = RowFunctionsFor(ch.key);
-    const bool greyAmongWarm = GreyAmongWarm(ch.key); // the statistics keep each fine cell's highest D
+    const bool greyAmongWarm = GreyAmongWarm(ch.key);
     const int width = image.width;
     const int height = image.height;
 
@@ -309,8 +309,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int finePerCell = side >= 8 * kFinePerCell ? kFinePerCell : kFinePerCell / 2;
     const int fine = side / finePerCell;
     const int warmReach = std::max(1, static_cast<int>(std::lround(kWarmReach * ctx.scale / fine)));
+    const int lineReach = std::max(1, static_cast<int>(std::lround(kLineReach * ctx.scale / fine)));
     const int fw = (width + fine - 1) / fine;
     const int fh = (height + fine - 1) / fine;
+    const FineGrid fineGrid{fw, fh, gw, gh, finePerCell};
 
     // 1. The frame: its backdrop level (the purest 3 %) and the noise of D.
     KeyWorkspace& ws = Workspace();
@@ -545,6 +547,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // from the rows within reach as it goes (NearestOfRowInline).
     std::vector<std::uint64_t>& warmKeys = ws.warmKeys;
     warmKeys.resize(warmCells.size());
+    LineScratch& line = ws.line;
+    line.isLine.resize(warmCells.size());
+    line.sums.resize(warmCells.size());
+    std::atomic<bool> anyLineSubject{false};
     std::vector<std::uint8_t>& isSubject = ws.isSubject;
     isSubject.resize(warmCells.size());
     std::vector<std::uint8_t>& isGrey = ws.isGrey;
@@ -588,6 +594,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
                 sheer.Bin(first, first + static_cast<std::size_t>(fw));
+                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, lineReach, line))
+                    anyLineSubject.store(true, std::memory_order_relaxed);
             }
         }
     });
@@ -611,6 +619,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         if (backdropD - carriedD >= lineGateOf(grid[i]))
             planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
     }
+
+    // Per fine cell, the mean colour of the line subjects within reach (a square), if any: the
+    // subject's shades and its cells' noise averaged out.
+    const bool anyLine = anyLineSubject.load() && !coarseColour;
+    if (anyLine)
+        LineSubjectColours(warmCells.data(), planes.data(), fineGrid, lineReach, threads, line);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the
@@ -643,13 +657,22 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
-    // The first step of detail from light: D of row y refined along the row, whose plate it makes
-    // into `spans`.
-    const auto lightAlongRow = [&](int worker, int y, float* d, PlateSpan* spans) {
+    // D of row y refined before the key, whose plate it makes into `spans`: where the colour is
+    // coarse, the first step of detail from light; else read along the line to a nearby subject that
+    // D reads short (see kUnderRead).
+    const bool refine = coarseColour || anyLine;
+    const auto refineRow = [&](int worker, int y, float* d, PlateSpan* spans) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         const int count = plateOfRow(y, s, spans);
-        lightRows.alongRow(input.Row(y), width, spans, count, luma, rowFloor, d,
-                           RoomAlongRow(ws.light[static_cast<std::size_t>(worker)], width));
+        if (coarseColour)
+            lightRows.alongRow(input.Row(y), width, spans, count, luma, rowFloor, d,
+                               RoomAlongRow(ws.light[static_cast<std::size_t>(worker)], width));
+        if (!anyLine)
+            return;
+        const std::size_t j = static_cast<std::size_t>(y / fine);
+        const std::uint32_t* colours = line.colours.data() + j * static_cast<std::size_t>(fw);
+        for (std::uint32_t r = line.runStart[j]; r < line.runStart[j + 1]; ++r)
+            rows.line(input.Row(y), spans, count, colours, fine, line.runs[2 * r], line.runs[2 * r + 1], width, d);
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
     std::vector<float>& kept = ws.keptRows;
@@ -668,9 +691,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     std::fill_n(d, keptStride, kOutside);
                 else {
                     rows.difference(image.Row(rowsAround[which]), width, terms, d + 1);
-                    if (coarseColour)
-                        lightAlongRow(worker, rowsAround[which], d + 1,
-                                      ws.rows[static_cast<std::size_t>(worker)].spans.data());
+                    if (refine)
+                        refineRow(worker, rowsAround[which], d + 1, ws.rows[static_cast<std::size_t>(worker)].spans.data());
                 }
             }
         }
@@ -766,14 +788,14 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     return y == begin - 2 ? keptRow(band, 0) : y == begin - 1 ? keptRow(band, 1)
                            : y == end ? keptRow(band, 2) : y == end + 1 ? keptRow(band, 3) : nullptr;
                 });
-            // The plate of row y in slot y & 3 (the first step of detail from light makes it two
-            // rows ahead of the key), and which row each slot holds.
+            // The plate of row y in slot y & 3 (refining D makes it two rows ahead of the key), and
+            // which row each slot holds.
             const std::size_t spanStride = static_cast<std::size_t>(gw) + 2;
             const auto spansOf = [&](int y) { return s.spans.data() + static_cast<std::size_t>(y & 3) * spanStride; };
             int spanRow[4] = {-1, -1, -1, -1};
-            if (coarseColour)
+            if (refine)
                 differences.RefineRows([&, worker](int y, float* d) {
-                    lightAlongRow(worker, y, d, spansOf(y));
+                    refineRow(worker, y, d, spansOf(y));
                     spanRow[y & 3] = y;
                 });
             const WarmRow warmRow{s.warm.data(), s.warm.data() + width};

@@ -1,6 +1,7 @@
 // D and its noise: the difference of each row and its smoothing over neighbours within the noise,
 // the statistics of the frame and of the plate's cells that the backdrop and its noise are measured
-// from, and the seeds, pixels that stand clear of that noise (see KeyKernels.cpp).
+// from, the seeds, pixels that stand clear of that noise, and D read along the line to a nearby
+// subject that it reads short (see KeyKernels.cpp).
 
 #include "kernels/KeyPasses.h"
 
@@ -117,7 +118,7 @@ template <bool Start>
 
 // A column without a visible pixel keeps the highest value as its lowest (its row and colour say
 // nothing then).
-template <bool Highest, bool Start>
+template <bool Start>
 [[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict visible,
                                                 const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
@@ -132,9 +133,8 @@ template <bool Highest, bool Start>
         lowest[x] = (smoothedQ[x] & lower) | (held & ~lower);
         lowestRow[x] = (y & lower) | ((Start ? 0 : lowestRow[x]) & ~lower);
         lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | ((Start ? 0 : lowestColor[x]) & ~lower);
-        if constexpr (Highest)
-            highest[x] = std::max(Start ? std::numeric_limits<std::int32_t>::min() : highest[x],
-                                  (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
+        highest[x] = std::max(Start ? std::numeric_limits<std::int32_t>::min() : highest[x],
+                              (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
     }
 }
 
@@ -193,8 +193,8 @@ template <bool Highest, bool Start>
             low = std::min(low, lowest[x]);
         }
         // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
-        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -128 : top / 8 + (top > 0 && top % 8 != 0);
-        warm[cell].highest = static_cast<std::int8_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -128, 127)));
+        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
+        warm[cell].highest = static_cast<std::int16_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -32768, 32767)));
         // The lowest value, then the lowest row that has it, then the first column that has both:
         // of the columns with the lowest value, the least of row and column as one key (the
         // column in the low bits), chosen by masks, without branches (which the noise of D would
@@ -215,13 +215,12 @@ template <bool Highest, bool Start>
     }
 }
 
-// Adds one row to the column sums of its plate cells and the lowest of its fine cells (see
-// ColumnSum), and their highest where grey subject is looked for (see GreyAmongWarm).
+// Adds one row to the column sums of its plate cells and the lowest and highest of its fine cells
+// (see ColumnSum).
 // A pixel is clean backdrop when it and its eight neighbours are at least `first` pure.
 // Integer sums and a lowest value taken at the first row that reaches it give the cells the same
 // figures as adding row by row. The last row of a row of cells hands the columns' figures on to
 // the cells, in the same build as the rows.
-template <bool Highest>
 [[gnu::always_inline]] inline void StatisticsOfRow(const StatisticsRow& r)
 {
     const std::uint8_t* __restrict above = r.above;
@@ -281,11 +280,11 @@ template <bool Highest>
         sum(ColumnSmoothedSquares)[x] += e * e * step;
     }
     if (r.startsFine)
-        LowerColumns<Highest, true>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                                    sum(ColumnLowestColor), sum(ColumnHighest));
+        LowerColumns<true>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                           sum(ColumnLowestColor), sum(ColumnHighest));
     else
-        LowerColumns<Highest, false>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                                     sum(ColumnLowestColor), sum(ColumnHighest));
+        LowerColumns<false>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
+                            sum(ColumnLowestColor), sum(ColumnHighest));
     if (r.fineCells)
         TakeLowestOfColumns(columns, width, r.fine, r.fineCells);
     if (r.cells)
@@ -367,6 +366,76 @@ template <int Key>
     }
 }
 
+// D of the pixels of fine cells [first, last) of a row (`fine` pixels wide) read along the line to
+// each cell's line subject colour (`subjects`, bytes 0..2 as a pixel's; 0 for none), where that
+// reads more cover (see kUnderRead): D becomes what a neutral subject keyed at the cover the line
+// gives would show, which the seeds, the smoothing and the key then read. Dot products add the key
+// channel's term to the other two added as a pair, so that either channel order gives the same.
+template <int Key>
+[[gnu::always_inline]] inline void LineRow(const std::uint8_t* __restrict row, const PlateSpan* __restrict spans,
+                                           int count, const std::uint32_t* __restrict subjects, int fine, int first,
+                                           int last, int width, float* __restrict d)
+{
+    constexpr int other1 = KeyLayout<Key>::other1;
+    constexpr int other2 = KeyLayout<Key>::other2;
+    const int x0 = first * fine;
+    const int x1 = std::min(width, last * fine);
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const PlateSpan& plate = spans[s];
+        const int spanFrom = std::max(plate.x0, x0);
+        const int spanTo = std::min(plate.x1, x1);
+        for (int cell = spanFrom / fine; cell * fine < spanTo; ++cell) {
+            const std::uint32_t fv = subjects[cell];
+            if (fv == 0)
+                continue;
+            const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
+            const int from = std::max(spanFrom, cell * fine);
+            const int to = std::min(spanTo, (cell + 1) * fine);
+            for (int x = from; x < to; ++x) {
+                const float t = float(x) + 0.5f - plate.left;
+                const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+                const float b[3] = {at(PlaneColor0), at(PlaneColor1), at(PlaneColor2)};
+                const std::uint32_t v = LoadPixel(row + 4 * x);
+                const float e[3] = {ByteOf<0>(v) - b[0], ByteOf<1>(v) - b[1], ByteOf<2>(v) - b[2]};
+                const float f[3] = {fc[0] - b[0], fc[1] - b[1], fc[2] - b[2]};
+                const auto dot = [](const float* p, const float* q) {
+                    return p[Key] * q[Key] + (p[other1] * q[other1] + p[other2] * q[other2]);
+                };
+                const float ee = dot(e, e), ff = std::max(dot(f, f), 1.0f), ef = dot(e, f);
+                const float bb = std::max(dot(b, b), 1.0f), fb = dot(f, b), eb = dot(e, b);
+                const float along = ef / ff;
+                const float apart = std::sqrt(std::max(0.0f, ee - along * ef));
+                const float length = std::sqrt(ff);
+                // The noise of D (a line's gate is kLineSigmas of it), about that of a pixel's
+                // distance from a line in colour.
+                const float inverseD = at(PlaneInverseD);
+                const float noise = at(PlaneLineGate) * (1.0f / kLineSigmas) / inverseD;
+                const float onLine =
+                    std::min(1.0f, std::max(0.0f, (kLineFar * noise - apart) / ((kLineFar - kLineNear) * noise)));
+                const float weight = along > 0.0f ? onLine : 0.0f;
+                // Light falling off moves the backdrop's colour towards black, which near a dark
+                // subject lies close to its line: the cover is also read with that fall (the plate's
+                // own direction) taken out, and the line's reading counts only as far as that one
+                // confirms it within kLineConfirm of its noise (a channel's over what is left of the
+                // line).
+                const float rest = std::max(ff - fb * fb / bb, 1.0f);
+                const float unshaded = (ef - eb * fb / bb) / rest;
+                const float confirmed = unshaded + kLineConfirm * 0.70710678f * noise / std::sqrt(rest);
+                const float cover = std::min(1.0f, std::min(along, confirmed) * (1.0f / kLineOpaque));
+                // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow). Within
+                // kLineQuiet of the line's own noise in cover a cover fades to none (a lone pixel's
+                // noise keys as nothing), beyond it keys as it reads.
+                const float low = at(PlaneLow);
+                const float high = low + 1.0f / at(PlaneSpan);
+                const float quiet = kLineQuiet * 0.70710678f * noise / (kLineOpaque * length);
+                const float keyed = cover < quiet ? cover * cover / quiet : cover;
+                const float lineD = (1.0f - (low + keyed * (high - low))) / inverseD;
+                d[x] += weight * std::min(0.0f, lineD - d[x]);
+            }
+        }
+    }
+}
+
 template <int Key>
 struct RowBuilds {
     static void Difference(const std::uint8_t* row, int width, const DifferenceTerms& t, float* d)
@@ -400,9 +469,9 @@ struct RowBuilds {
     {
         SmoothRow<Full>(up, mid, down, width, tau, s, l, j);
     }
-    static void Statistics(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
-    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
-    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow<GreyAmongWarm(Key)>(r); }
+    static void Statistics(const StatisticsRow& r) { StatisticsOfRow(r); }
+    HX_TARGET_AVX2 static void StatisticsAvx2(const StatisticsRow& r) { StatisticsOfRow(r); }
+    HX_TARGET_AVX512 static void StatisticsAvx512(const StatisticsRow& r) { StatisticsOfRow(r); }
     static void Purity(const std::uint8_t* row, const float* d, int width, std::uint8_t* bins)
     {
         PurityRow<Key>(row, d, width, bins);
@@ -447,15 +516,32 @@ struct RowBuilds {
     {
         SeedRow(spans, count, s, l, j, seeds);
     }
+    static void Line(const std::uint8_t* row, const PlateSpan* spans, int count, const std::uint32_t* subjects, int fine,
+                     int first, int last, int width, float* d)
+    {
+        LineRow<Key>(row, spans, count, subjects, fine, first, last, width, d);
+    }
+    HX_TARGET_AVX2 static void LineAvx2(const std::uint8_t* row, const PlateSpan* spans, int count,
+                                        const std::uint32_t* subjects, int fine, int first, int last, int width,
+                                        float* d)
+    {
+        LineRow<Key>(row, spans, count, subjects, fine, first, last, width, d);
+    }
+    HX_TARGET_AVX512 static void LineAvx512(const std::uint8_t* row, const PlateSpan* spans, int count,
+                                            const std::uint32_t* subjects, int fine, int first, int last, int width,
+                                            float* d)
+    {
+        LineRow<Key>(row, spans, count, subjects, fine, first, last, width, d);
+    }
     static DifferenceRowFunctions Choose()
     {
         if (HasAvx512())
             return {&DifferenceAvx512, &SmoothAvx512<true>, &SmoothAvx512<false>, &PurityAvx512,
-                    &FrameBinsAvx512,  &StatisticsAvx512,   &SeedsAvx512};
+                    &FrameBinsAvx512,  &StatisticsAvx512,   &SeedsAvx512,         &LineAvx512};
         if (HasAvx2())
             return {&DifferenceAvx2, &SmoothAvx2<true>, &SmoothAvx2<false>, &PurityAvx2,
-                    &FrameBinsAvx2,  &StatisticsAvx2,   &SeedsAvx2};
-        return {&Difference, &Smooth<true>, &Smooth<false>, &Purity, &FrameBins, &Statistics, &Seeds};
+                    &FrameBinsAvx2,  &StatisticsAvx2,   &SeedsAvx2,         &LineAvx2};
+        return {&Difference, &Smooth<true>, &Smooth<false>, &Purity, &FrameBins, &Statistics, &Seeds, &Line};
     }
 };
 

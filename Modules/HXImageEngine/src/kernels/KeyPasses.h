@@ -95,6 +95,38 @@ constexpr float kGreyFit = 8.0f;
 constexpr float kGreySpill = 0.4f;
 constexpr float kGreyLeast = 48.0f;
 
+// Subjects whose mixes the colour difference reads short of their cover. Hair that takes a lit
+// backdrop's light has its key channel lifted and the others lowered: over a backdrop whose second
+// channel lies well above the hair's, the key channel and that channel fall together as the hair's
+// cover rises, and D moves by a third of the backdrop's D a unit of cover or less, while all three
+// channels together (its light above all) move the whole way to the hair's colour. So do a brown's
+// mixes before its red overtakes the backdrop's second channel. A fine cell's most subject-like
+// colour is such a line subject when every pixel of the cell reads as at least
+// 1 - kLineSubjectShare covered (not a cell of strands, whose mixes lie on the same line), D's step
+// a unit of cover at the backdrop's end of the line is at most kUnderRead of the colour's own
+// departure, and it lies kLineLeast levels from the backdrop. Within kLineReach of line subjects
+// (a square), a pixel is also read along the line from the backdrop to their mean colour, in all
+// three channels (see LineRow), and D is lowered to what that reading gives where it gives more.
+// - On the line: fully within kLineNear sigmas of D's noise (a mix lies on it but for its noise),
+//   not at all from kLineFar.
+// - Alpha reaches 1 at kLineOpaque of the way; below kLineQuiet sigmas of the line's own noise a
+//   reading fades out (a lone pixel's noise keys as nothing), above it keys as it reads.
+// - Not in a cell whose most backdrop-like pixel reads kLineShade covered, or where the backdrop
+//   darkens towards a subject (the seeds' fall-off, see AutoColorDifferenceKey): light falling off
+//   reads as a mix along a dark subject's line. The line subject's own cells are read.
+// - Not where the colour is coarse (a JPEG's): its chroma spreads a strand's colour, and its luma
+//   rings beside a dark edge.
+constexpr float kLineSubjectShare = 0.4f;
+constexpr float kUnderRead = 0.65f;
+constexpr float kLineLeast = 40.0f;
+constexpr double kLineReach = 192.0; // full-resolution pixels
+constexpr float kLineNear = 2.0f;
+constexpr float kLineFar = 3.5f;
+constexpr float kLineOpaque = 0.9f;
+constexpr float kLineQuiet = 2.5f;
+constexpr float kLineShade = 0.05f;
+constexpr float kLineConfirm = 1.0f;
+
 // Before green the mixes of warm colours with the backdrop pass yellow, never grey: grey subject is
 // looked for only with the key at an end of the spectrum (byte 1 is green in either order).
 constexpr bool GreyAmongWarm(int keyByte)
@@ -117,6 +149,14 @@ constexpr int kRefChannels = 5;
 struct RefColor {
     float c[kRefChannels];
 };
+
+// D of a colour (see KeyKernels.cpp).
+inline float DifferenceOf(const RefColor& color, const KeyChannels& ch, float detail)
+{
+    const float o1 = color.c[ch.other1];
+    const float o2 = color.c[ch.other2];
+    return color.c[ch.key] - (detail * std::max(o1, o2) + (1.0f - detail) * 0.5f * (o1 + o2));
+}
 
 // Beyond the outer cell centres the plate goes on along the slope of the last two cells (light
 // keeps falling off into a corner), by at most this share of the edge cell's value over the half
@@ -390,12 +430,11 @@ struct CellRowTotals {
 };
 
 // The most subject-like pixel (lowest smoothed D, in eighths of a level) of a fine cell and its
-// colour; the highest smoothed D of its pixels in whole levels, rounded up and held to a byte
-// (only a low one is looked at).
+// colour; the highest smoothed D of its pixels in whole levels, rounded up.
 struct WarmCell {
     std::int32_t q = std::numeric_limits<std::int32_t>::max();
     std::uint8_t c[3] = {0, 0, 0};
-    std::int8_t highest = std::numeric_limits<std::int8_t>::min();
+    std::int16_t highest = std::numeric_limits<std::int16_t>::min();
 };
 
 // Luma weights of bytes 0..2 of a pixel, in 256ths (77 red, 150 green, 29 blue: they sum to 256).
@@ -446,7 +485,8 @@ struct LineReading {
 }
 
 // The row functions for one key byte offset, in each build (see PixelSupport.h): those of D, its
-// smoothing and statistics and of the seeds (KeyNoise.cpp), and those of the key row (KeyRow.cpp).
+// smoothing and statistics, of the seeds and of D read along a line subject's line (KeyNoise.cpp),
+// and those of the key row (KeyRow.cpp).
 struct DifferenceRowFunctions {
     void (*difference)(const std::uint8_t*, int, const DifferenceTerms&, float*);
     void (*smooth)(const float*, const float*, const float*, int, float, float*, float*, float*);
@@ -456,6 +496,7 @@ struct DifferenceRowFunctions {
                       std::uint16_t*);
     void (*statistics)(const StatisticsRow&);
     void (*seeds)(const PlateSpan*, int, const float*, const float*, const float*, std::int32_t*);
+    void (*line)(const std::uint8_t*, const PlateSpan*, int, const std::uint32_t*, int, int, int, int, float*);
 };
 struct AlphaRowFunctions {
     void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
@@ -491,12 +532,46 @@ float NoiseOfSteps(const std::uint64_t* steps);
 float NoiseOfD(const FrameStatistics& frame);
 bool CoarseColour(const FrameStatistics& frame);
 
-// KeyWarm.cpp: warm and sheer subjects, and even grey subject beside them.
+// KeyWarm.cpp: warm and sheer subjects, even grey subject beside them, and the colours of line
+// subjects nearby (see kUnderRead).
 void WarmKeysOfRow(const WarmCell* cells, const std::uint8_t* warm, std::size_t first, int fw, int reach,
                    std::uint64_t* keys, std::uint64_t* work);
 // The nearest warm cell of each fine cell of a row of them, in the widest build this processor runs.
 using NearestFunction = void (*)(const std::uint64_t*, int, int, int, int, std::uint64_t*, std::int32_t*);
 NearestFunction ChooseNearestOfRow();
+
+// Over the fine cells within reach: how many are line subjects, and the sums of their colours'
+// bytes 0..2.
+struct LineSums {
+    std::int32_t count = 0;
+    std::int32_t c[3] = {0, 0, 0};
+};
+
+// What the line subjects' colours keep between keys (see KeyWorkspace).
+struct LineScratch {
+    std::vector<std::uint8_t> isLine;     // per fine cell: its colour is a line subject
+    std::vector<LineSums> sums;           // per fine cell, over the cells within reach along its row
+    std::vector<LineSums> sumsDown;       // per fine cell, those of its column's rows above it added
+    std::vector<std::uint32_t> colours;   // per fine cell: its line subject's colour, byte 3 set, or 0
+    // Per row of fine cells, its runs of cells with a line subject: pairs [first, last) from
+    // runStart[row] to runStart[row + 1] (in pairs) in runs.
+    std::vector<std::int32_t> runs;
+    std::vector<std::uint32_t> runStart;
+};
+
+// The fine cells over the plate's cells (gw x gh of them, finePerCell fine cells a side).
+struct FineGrid {
+    int fw, fh, gw, gh, finePerCell;
+};
+
+// Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine), and
+// the sums over the line subjects within `reach` along the row (in s.sums); whether there is any.
+bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
+                       float detail, int reach, LineScratch& s);
+// Per fine cell, the mean colour of the line subjects within `reach` (a square) in s.colours, and
+// each row's runs of cells that have one, from the rows' sums (LineSubjectsOfRow).
+void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,
+                        LineScratch& s);
 
 // What SheerColours keeps between keys (see KeyWorkspace).
 struct SheerScratch {

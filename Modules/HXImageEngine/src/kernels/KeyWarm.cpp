@@ -1,6 +1,7 @@
 // Warm subjects: skin, yellow, orange and red keyed against the warm subject colour nearby, sheer
 // warm fabric against the same dye opaque elsewhere in the frame, and even grey subject told from
-// the mixes of a warm one (see KeyKernels.cpp and KeyRow.cpp).
+// the mixes of a warm one (see KeyKernels.cpp and KeyRow.cpp); and the colour of subjects that D
+// reads short nearby, whose line D is also read along (see kUnderRead and LineRow in KeyNoise.cpp).
 
 #include "kernels/KeyPasses.h"
 
@@ -233,6 +234,139 @@ bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyCh
     const float d2 = g[ch.other2] - b[ch.other2];
     return d1 * d1 + d2 * d2 >= kGreyLeast * kGreyLeast &&
            ReadLine(g, b, f, ch.key, ch.other1, ch.other2).off < 0.5f * (kOnLine + kOffLine);
+}
+
+namespace {
+
+// Whether a fine cell's most subject-like colour is a line subject (see kUnderRead), from its plate
+// cell's planes `b`.
+bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail)
+{
+    const float inverseD = b[PlaneInverseD];
+    // Its every pixel covered (cells of strands crossing each other hold mixes of the same line).
+    if (float(cell.q) / 8.0f * inverseD > kLineSubjectShare || float(cell.highest) * inverseD > kLineSubjectShare)
+        return false;
+    RefColor plate{}, mix{};
+    float f[3];
+    for (int k = 0; k < 3; ++k) {
+        f[k] = float(cell.c[k]) - b[PlaneColor0 + k];
+        plate.c[k] = b[PlaneColor0 + k];
+        mix.c[k] = plate.c[k] + 0.25f * f[k];
+    }
+    // Summed as ReadLine sums, so either channel order gives the same.
+    const float length2 = f[ch.key] * f[ch.key] + (f[ch.other1] * f[ch.other1] + f[ch.other2] * f[ch.other2]);
+    // D's step a unit of cover at the backdrop's end of the line, against the colour's own departure
+    // from the backdrop's D: where D is linear along the line (a grey, a veil's densest mix) they
+    // agree.
+    const float slope = (DifferenceOf(plate, ch, detail) - DifferenceOf(mix, ch, detail)) * 4.0f;
+    const float own = DifferenceOf(plate, ch, detail) - float(cell.q) / 8.0f;
+    return length2 >= kLineLeast * kLineLeast && slope <= kUnderRead * own;
+}
+
+// The sums over the cells within `reach` along a row of fine cells (`subject`: whether each is a
+// line subject), by running sums of integers.
+void LineSumsOfRow(const WarmCell* cells, const std::uint8_t* subject, int fw, int reach, LineSums* sums)
+{
+    LineSums run;
+    const auto add = [&](int i, std::int32_t sign) {
+        if (i < 0 || i >= fw || !subject[i])
+            return;
+        run.count += sign;
+        for (int k = 0; k < 3; ++k)
+            run.c[k] += sign * std::int32_t{cells[i].c[k]};
+    };
+    for (int i = 0; i < reach; ++i)
+        add(i, 1);
+    for (int i = 0; i < fw; ++i) {
+        add(i + reach, 1);
+        add(i - reach - 1, -1);
+        sums[i] = run;
+    }
+}
+
+} // namespace
+
+bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
+                       float detail, int reach, LineScratch& s)
+{
+    const std::size_t first = static_cast<std::size_t>(j) * g.fw;
+    const std::size_t rowCells = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw;
+    bool any = false;
+    for (int i = 0; i < g.fw; ++i) {
+        const std::size_t plateCell = rowCells + static_cast<std::size_t>(std::min(g.gw - 1, i / g.finePerCell));
+        s.isLine[first + i] = IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail);
+        any |= s.isLine[first + i] != 0;
+    }
+    LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
+    return any;
+}
+
+void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,
+                        LineScratch& s)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    s.colours.resize(static_cast<std::size_t>(fw) * fh);
+    // The rows' sums added down each column, so that those of the rows within reach are the
+    // difference of two.
+    std::vector<LineSums>& down = s.sumsDown;
+    down.resize(static_cast<std::size_t>(fh + 1) * fw);
+    std::fill_n(down.begin(), fw, LineSums{});
+    for (int j = 0; j < fh; ++j) {
+        const LineSums* row = s.sums.data() + static_cast<std::size_t>(j) * fw;
+        const LineSums* above = down.data() + static_cast<std::size_t>(j) * fw;
+        LineSums* here = down.data() + static_cast<std::size_t>(j + 1) * fw;
+        for (int i = 0; i < fw; ++i) {
+            here[i].count = above[i].count + row[i].count;
+            for (int c = 0; c < 3; ++c)
+                here[i].c[c] = above[i].c[c] + row[i].c[c];
+        }
+    }
+    ParallelFor(fh, threads, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            const LineSums* top = down.data() + static_cast<std::size_t>(std::max(0, j - reach)) * fw;
+            const LineSums* bottom = down.data() + static_cast<std::size_t>(std::min(fh, j + reach + 1)) * fw;
+            for (int i = 0; i < fw; ++i) {
+                LineSums total;
+                total.count = bottom[i].count - top[i].count;
+                for (int c = 0; c < 3; ++c)
+                    total.c[c] = bottom[i].c[c] - top[i].c[c];
+                // A cell whose most backdrop-like pixel reads as covered is backdrop in shade
+                // (or subject): a light change reads as a mix along a dark subject's line, which
+                // lies close to the backdrop's own. The line subject's own cells are read.
+                const std::size_t cell = static_cast<std::size_t>(j) * fw + static_cast<std::size_t>(i);
+                const std::size_t plateCell = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw +
+                                              static_cast<std::size_t>(std::min(g.gw - 1, i / g.finePerCell));
+                const float* cellPlanes = planes + PlaneOf(plateCell, 0);
+                const bool shaded = float(cells[cell].highest) * cellPlanes[PlaneInverseD] < 1.0f - kLineShade ||
+                                    cellPlanes[PlaneSeedInverseD] != cellPlanes[PlaneInverseD];
+                std::uint32_t colour = 0;
+                if (total.count > 0 && (!shaded || s.isLine[cell])) {
+                    colour = 0xff000000u;
+                    for (int c = 0; c < 3; ++c)
+                        colour |= static_cast<std::uint32_t>((2 * total.c[c] + total.count) / (2 * total.count)) << (8 * c);
+                }
+                s.colours[cell] = colour;
+            }
+        }
+    });
+    s.runs.clear();
+    s.runStart.assign(static_cast<std::size_t>(fh) + 1, 0);
+    for (int j = 0; j < fh; ++j) {
+        const std::uint32_t* colours = s.colours.data() + static_cast<std::size_t>(j) * fw;
+        for (int i = 0; i < fw;) {
+            if (colours[i] == 0) {
+                ++i;
+                continue;
+            }
+            const int first = i;
+            while (i < fw && colours[i] != 0)
+                ++i;
+            s.runs.push_back(first);
+            s.runs.push_back(i);
+        }
+        s.runStart[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(s.runs.size() / 2);
+    }
 }
 
 } // namespace hvn::image::kernels
