@@ -388,6 +388,9 @@ TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
 // saturated yellow, cyan and khaki, and skin, at their true colour. Before blue the brown's cast
 // stays below its red and green and shifts those too (green up, red down): it comes off all three
 // (it was left 7.8 levels off when only the key channel changed).
+// Dark hair that carries a dim backdrop's light (green: green up, red and blue down; blue: blue
+// past green) comes back brown, not olive or purple (8 and 15 levels off when only the excess over
+// the others' mean came off and blue's cast was not seen past green).
 TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
 {
     const struct {
@@ -400,7 +403,10 @@ TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
                    lumora::keying::RegionSkin, lumora::keying::RegionTintedGrey},
                   3.0},
                  {SceneKind::Fine, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
-                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0}};
+                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
+                 // Dark hair that carries the backdrop's light.
+                 {SceneKind::DarkShadows, false, {lumora::keying::RegionBrown}, 5.5},
+                 {SceneKind::DarkShadows, true, {lumora::keying::RegionBrown}, 3.0}};
     for (const auto& scene : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green"));
         const Generated g = Generate(scene.kind, scene.blue, 1.0, 15);
