@@ -78,7 +78,9 @@ TEST(SpillSuppression, FollowsItsFormula)
 TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
 {
     const auto noise = NoiseImage(300, 7, 9);
-    const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {70, 52, 50}, {57, 56, 68}};
+    // Among them dark hair under a green backdrop's light, and a brown whose green lies between the
+    // geometric and the plain mean of its red and blue (a cast's solve in a run may still move it).
+    const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {80, 59, 40}, {57, 56, 68}, {56, 72, 28}, {70, 52, 50}};
     // Transparent stretches that cover whole runs, end inside one or hold a single visible pixel.
     const auto alpha = [](int x, int y) {
         if (y == 1 || (y == 4 && x < 150) || (y == 5 && x % 90 > 20))
@@ -87,7 +89,7 @@ TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
     };
     const auto photo = MakeImage(300, 7, [&](int x, int y, std::uint8_t* p) {
         const std::uint8_t* n = PixelAt(*noise, x, y);
-        Put(p, (x * 7 + y * 3) % 97 == 0 ? browns[(x + y) % 4] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2},
+        Put(p, (x * 7 + y * 3) % 97 < 2 ? browns[(x + y) % 6] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2},
             alpha(x, y));
     });
     const struct {

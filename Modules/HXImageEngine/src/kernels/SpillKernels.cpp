@@ -53,12 +53,13 @@ constexpr float kEvenShare = 0.35f;
 // blue, which the dark rule above takes, leaves such hair too dark and too blue-green. On a dark
 // warm colour (red at least kOrderEnd above blue, fading in from kOrderStart) the cast t is found
 // as the amount whose removal, with red' = red + kGreenCastRed t and blue' = blue + kGreenCastBlue t
-// given back, leaves green between the mean of red' and blue' and their geometric mean (half each).
+// given back, leaves green kGreenFall (red' - blue') below their mean: about halfway to their
+// geometric mean on a brown, linear so that it costs little.
 // The blue given back is small: the spill near a subject's edges (rather than its own lit surface)
 // lifts blue a little, and on such a brown giving it back would move blue as far the other way.
 constexpr float kGreenCastRed = 0.2f;
 constexpr float kGreenCastBlue = 0.06f;
-constexpr float kGreenEvenShare = 0.5f;
+constexpr float kGreenFall = 3.0f / 64.0f;
 
 std::int32_t ToQ16(double value)
 {
@@ -82,27 +83,14 @@ bool IsPlainSpill(const std::int32_t* gain, std::int32_t biasQ16)
 struct SpillTerms {
     std::int32_t g0, g1, g2, opacityQ16, biasQ16;
     float bias, evenScale, qa, halfInverseQa;
-    float greenEvenScale, greenQa, biasSquared;
+    float greenScale;
 };
 
 // Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
-// channel well above green and its key near green; with a green key (red at byte Far), dark, red
-// above blue and green above their mean. Elsewhere that cast's weight is 0.
-template <int Key, int Far>
+// channel well above green and its key near green. Elsewhere that cast's weight is 0.
+template <int Key>
 [[gnu::always_inline]] inline bool MayHoldWarmCast(const std::uint8_t* __restrict row, int x0, int x1)
 {
-    if constexpr (Key == 1) {
-        std::int32_t any = 0;
-        for (int x = x0; x < x1; ++x) {
-            const std::uint32_t v = LoadPixel(row + 4 * x);
-            const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
-            const std::int32_t red = byte(Far), blue = byte(2 - Far);
-            any |= static_cast<std::int32_t>(float(std::max(red, blue)) < kDarkEnd) &
-                   static_cast<std::int32_t>(float(red - blue) > kOrderStart) &
-                   static_cast<std::int32_t>(2 * byte(1) > red + blue);
-        }
-        return any != 0;
-    }
     constexpr int other1 = Key == 0 ? 1 : 0;
     constexpr int other2 = Key == 2 ? 1 : 2;
     std::int32_t any = 0;
@@ -160,18 +148,14 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 std::clamp((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)), 0.0f, 1.0f);
             removed += (float(whole2) - removed) * dark;
             if constexpr (WarmCast && Key == 1) {
-                // The cast t (see kGreenCastRed) in the mean, g - t = bias (r' + b') / 2, and in
-                // the geometric mean, (g - t)^2 = bias^2 r' b', solved as 2c / (b + sqrt(b^2 - 4ac)).
+                // The cast t (see kGreenCastRed): g - t = bias ((r' + b') / 2 - kGreenFall (r' - b')).
                 const std::int32_t red = byte(Far);
                 const std::int32_t blue = byte(2 - Far);
                 const float ordered =
                     std::clamp((float(red - blue) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
                 const float gf = float(k), rf = float(red), bf = float(blue);
-                const float even = (gf - bias * 0.5f * (rf + bf)) * t.greenEvenScale;
-                const float qb = 2.0f * gf + t.biasSquared * (kGreenCastRed * bf + kGreenCastBlue * rf);
-                const float qc = gf * gf - t.biasSquared * rf * bf;
-                const float inRatio = 2.0f * qc / std::max(1.0f, qb + std::sqrt(std::max(0.0f, qb * qb - 4.0f * t.greenQa * qc)));
-                const float fall = 2.0f * (kGreenEvenShare * std::max(0.0f, even) + (1.0f - kGreenEvenShare) * std::max(0.0f, inRatio));
+                const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
+                const float fall = 2.0f * std::max(0.0f, over) * t.greenScale; // half levels
                 const float w = dark * ordered;
                 removed += (fall - removed) * w;
                 nearCast2 = static_cast<std::int32_t>(fall * w * kGreenCastBlue + 0.5f);
@@ -245,20 +229,21 @@ template <int Key, int Far, bool Extended, bool Plain = false>
 [[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
                                             std::int32_t biasQ16)
 {
-    SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     t.bias = float(Plain ? kUnitQ16 : biasQ16) * (1.0f / 65536.0f);
     t.evenScale = 1.0f / (1.0f - t.bias * (2.0f * kCastNear + kCastFar));
     t.qa = kCastFar + t.bias * kCastNear * kCastNear;
     t.halfInverseQa = 0.5f / t.qa;
-    t.greenEvenScale = 1.0f / (1.0f + t.bias * 0.5f * (kGreenCastRed + kGreenCastBlue));
-    t.biasSquared = t.bias * t.bias;
-    t.greenQa = 1.0f - t.biasSquared * kGreenCastRed * kGreenCastBlue;
+    t.greenScale = 1.0f / (1.0f + t.bias * (0.5f * (kGreenCastRed + kGreenCastBlue) -
+                                            kGreenFall * (kGreenCastRed - kGreenCastBlue)));
     for (int x0 = 0; x0 < width; x0 += kChunk) {
         const int x1 = std::min(width, x0 + kChunk);
         if (!AnyVisible(row, x0, x1))
             continue;
         if constexpr (Extended) {
-            if (MayHoldWarmCast<Key, Far>(row, x0, x1)) {
+            // With a green key the cast's solve, a few steps without a square root, costs less
+            // than looking for the pixels that need it.
+            if (Key == 1 || MayHoldWarmCast<Key>(row, x0, x1)) {
                 SpillPixels<Key, Far, Extended, Plain, true>(row, x0, x1, t);
                 continue;
             }
