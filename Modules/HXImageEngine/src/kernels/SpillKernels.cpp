@@ -99,9 +99,10 @@ template <int Key>
         const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
         const std::int32_t green = byte(1);
         const std::int32_t larger = std::max(byte(other1), byte(other2));
-        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) &
-               static_cast<std::int32_t>(float(byte(2 - Key) - green) + kUnCast * float(std::max(0, byte(Key) - green)) > kOrderStart) &
-               static_cast<std::int32_t>(std::max(float(green - byte(Key)), kAboveGreen * float(byte(Key) - green)) < 2.0f * kNearGreen);
+        const float order = float(byte(2 - Key) - green) + kUnCast * float(std::max(0, byte(Key) - green));
+        const float fromGreen = std::max(float(green - byte(Key)), kAboveGreen * float(byte(Key) - green));
+        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) & static_cast<std::int32_t>(order > kOrderStart) &
+               static_cast<std::int32_t>(fromGreen < 2.0f * kNearGreen);
     }
     return any != 0;
 }
@@ -164,10 +165,11 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 // Green is byte 1 in either order; the far channel is the other end of the spectrum.
                 const std::int32_t green = byte(1);
                 const std::int32_t far = byte(2 - Key);
+                const float order = float(far - green) + kUnCast * float(std::max(0, k - green));
+                const float fromGreen = std::max(float(green - k), kAboveGreen * float(k - green));
                 const float ordered =
-                    std::clamp((float(far - green) + kUnCast * float(std::max(0, k - green)) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
-                const float near =
-                    std::clamp((2.0f * kNearGreen - std::max(float(green - k), kAboveGreen * float(k - green))) * (1.0f / kNearGreen), 0.0f, 1.0f);
+                    std::clamp((order - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
+                const float near = std::clamp((2.0f * kNearGreen - fromGreen) * (1.0f / kNearGreen), 0.0f, 1.0f);
                 // The cast t that leaves an even fall (bias scales the fall as it scales the limits):
                 // key - t = bias (2 green' - far'), and in ratio (key - t) far' = bias green'^2.
                 const float kf = float(k), gf = float(green), ff = float(far);
@@ -175,7 +177,8 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 const float qb = kf * kCastFar - ff + 2.0f * bias * kCastNear * gf;
                 const float qc = kf * ff - bias * gf * gf;
                 const float inRatio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * t.qa * qc))) * t.halfInverseQa;
-                const float fall = 2.0f * (kEvenShare * std::max(0.0f, even) + (1.0f - kEvenShare) * std::max(0.0f, inRatio)); // half levels
+                const float fall = // half levels
+                    2.0f * (kEvenShare * std::max(0.0f, even) + (1.0f - kEvenShare) * std::max(0.0f, inRatio));
                 const float warmCast = fall * dark * ordered * near;
                 removed = std::max(removed, warmCast);
                 // That cast was the backdrop's light: its lift of green and drop of the far channel
