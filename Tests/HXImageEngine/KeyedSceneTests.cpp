@@ -333,6 +333,26 @@ TEST(KeyedScenes, StrandsThatCarryTheBackdropsLightKeyAtTheirCover)
     }
 }
 
+// A head of dark hair lit by a dim backdrop beside its own soft shadow: under the head the plate
+// falls off towards the shadow, and the hair's own D (a quarter of the lit backdrop's) with its
+// noise comes to more than 0.4 of the plate's there. Its cells are still the line subject's own and
+// keyed along its line, so the head comes out opaque (4.6 % of it keyed below 0.9, in patches, when
+// they were taken for cells of crossing strands).
+TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
+{
+    const Generated g = Generate(SceneKind::DarkShadows, false, 1.0, 21);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    double below = 0, count = 0;
+    for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
+        if (g.scene.alpha[i] == 255 && g.scene.foreground[i * 4 + 3] == lumora::keying::RegionBrown) {
+            below += keyed->Buffer()[i * 4 + 3] < 230;
+            ++count;
+        }
+    ASSERT_GT(count, 1000);
+    EXPECT_LT(below / count, 0.015);
+}
+
 // A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels
 // off the backdrop's luma; light along a row must not gather the faint haze a JPEG's colour spreads
 // beyond the edge onto a grain of light (specks of 0.1 to 0.14 on the program's sample photograph).
@@ -388,6 +408,9 @@ TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
 // saturated yellow, cyan and khaki, and skin, at their true colour. Before blue the brown's cast
 // stays below its red and green and shifts those too (green up, red down): it comes off all three
 // (it was left 7.8 levels off when only the key channel changed).
+// Dark hair that carries a dim backdrop's light (green: green up, red and blue down; blue: blue
+// past green) comes back brown, not olive or purple (8 and 15 levels off when only the excess over
+// the others' mean came off and blue's cast was not seen past green).
 TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
 {
     const struct {
@@ -400,7 +423,10 @@ TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
                    lumora::keying::RegionSkin, lumora::keying::RegionTintedGrey},
                   3.0},
                  {SceneKind::Fine, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
-                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0}};
+                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
+                 // Dark hair that carries the backdrop's light.
+                 {SceneKind::DarkShadows, false, {lumora::keying::RegionBrown}, 5.5},
+                 {SceneKind::DarkShadows, true, {lumora::keying::RegionBrown}, 3.0}};
     for (const auto& scene : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green"));
         const Generated g = Generate(scene.kind, scene.blue, 1.0, 15);

@@ -39,8 +39,12 @@ TEST(SpillSuppression, FollowsItsFormula)
         {"bias below 1 removes more", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 0.5, {120, 150, 120}, {120, 60, 120}},
         {"blue channel", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {100, 110, 200}, {100, 110, 105}},
         {"red channel", HXChannelRed, HXSpillTypeStandard, 1, 0, 0, 0, 1, {200, 90, 110}, {110, 90, 110}},
-        {"a cast below both others on a dark brown comes off, and its lift of green and drop of red with it", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {68, 56, 57}, {71, 52, 36}},
-        {"the same mirrored for a red key", HXChannelRed, HXSpillTypeExtended, 1, 0, 0, 0, 1, {57, 56, 68}, {36, 52, 71}},
+        {"a cast below both others on a dark brown comes off, and its lift of green and drop of red with it", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {68, 56, 57}, {71, 53, 37}},
+        {"the same mirrored for a red key", HXChannelRed, HXSpillTypeExtended, 1, 0, 0, 0, 1, {57, 56, 68}, {37, 53, 71}},
+        {"a strong cast that lifts blue past green on a dark brown comes off too", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {60, 50, 59}, {64, 45, 29}},
+        {"a green backdrop's light on a dark brown comes off, and its drop of red and blue with it", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1, {56, 72, 28}, {62, 44, 30}},
+        {"half opacity takes half of that light", HXChannelGreen, HXSpillTypeExtended, 0.5, 0, 0, 0, 1, {56, 72, 28}, {59, 58, 29}},
+        {"a dark brown under no green light is left alone", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1, {64, 46, 34}, {64, 46, 34}},
         {"half opacity takes half of a dark brown's cast", HXChannelBlue, HXSpillTypeExtended, 0.5, 0, 0, 0, 1, {68, 56, 57}, {69, 54, 47}},
         {"a brown whose blue lies well below its green holds no cast", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {62, 42, 30}, {62, 42, 30}},
         {"a dark rose keeps its blue above green", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {80, 30, 60}, {80, 30, 55}},
@@ -74,7 +78,9 @@ TEST(SpillSuppression, FollowsItsFormula)
 TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
 {
     const auto noise = NoiseImage(300, 7, 9);
-    const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {70, 52, 50}, {57, 56, 68}};
+    // Among them dark hair under a green backdrop's light, and a brown whose green lies between the
+    // geometric and the plain mean of its red and blue (a cast's solve in a run may still move it).
+    const Rgb browns[] = {{68, 56, 57}, {62, 42, 30}, {80, 59, 40}, {57, 56, 68}, {56, 72, 28}, {70, 52, 50}};
     // Transparent stretches that cover whole runs, end inside one or hold a single visible pixel.
     const auto alpha = [](int x, int y) {
         if (y == 1 || (y == 4 && x < 150) || (y == 5 && x % 90 > 20))
@@ -83,7 +89,7 @@ TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
     };
     const auto photo = MakeImage(300, 7, [&](int x, int y, std::uint8_t* p) {
         const std::uint8_t* n = PixelAt(*noise, x, y);
-        Put(p, (x * 7 + y * 3) % 97 == 0 ? browns[(x + y) % 4] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2},
+        Put(p, (x * 7 + y * 3) % 97 < 2 ? browns[(x + y) % 6] : Rgb{128.0 + n[2] / 2, 128.0 + n[1] / 2, 128.0 + n[0] / 2},
             alpha(x, y));
     });
     const struct {

@@ -102,7 +102,9 @@ constexpr float kGreyLeast = 48.0f;
 // channels together (its light above all) move the whole way to the hair's colour. So do a brown's
 // mixes before its red overtakes the backdrop's second channel. A fine cell's most subject-like
 // colour is such a line subject when every pixel of the cell reads as at least
-// 1 - kLineSubjectShare covered (not a cell of strands, whose mixes lie on the same line), D's step
+// 1 - kLineSubjectShare covered (not a cell of strands, whose mixes lie on the same line, and whose
+// gaps read as backdrop; under a subject the plate may fall off towards its shadow, and there the
+// subject's own D with its noise comes to half of the plate's), D's step
 // a unit of cover at the backdrop's end of the line is at most kUnderRead of the colour's own
 // departure, and it lies kLineLeast levels from the backdrop. Within kLineReach of line subjects
 // (a square), a pixel is also read along the line from the backdrop to their mean colour, in all
@@ -116,7 +118,7 @@ constexpr float kGreyLeast = 48.0f;
 //   reads as a mix along a dark subject's line. The line subject's own cells are read.
 // - Not where the colour is coarse (a JPEG's): its chroma spreads a strand's colour, and its luma
 //   rings beside a dark edge.
-constexpr float kLineSubjectShare = 0.4f;
+constexpr float kLineSubjectShare = 0.6f;
 constexpr float kUnderRead = 0.65f;
 constexpr float kLineLeast = 40.0f;
 constexpr double kLineReach = 192.0; // full-resolution pixels

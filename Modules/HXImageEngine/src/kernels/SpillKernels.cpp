@@ -25,10 +25,15 @@ constexpr float kDarkEnd = 120.0f;
 // green, fading out over as much again) the extended limit takes the cast off down to the fall. A
 // dark rose or purple, whose key stands well above green, keeps it; so does a brown whose blue
 // lies well below its green, which holds no cast to speak of (its own steps shrink towards blue,
-// and noise on a dark neutral would otherwise read as one).
+// and noise on a dark neutral would otherwise read as one). A strong cast (dark hair lit by the
+// backdrop) lifts the key past green and takes the far channel down towards it, so the order is
+// judged with kUnCast of the key's height above green added back to the far channel's, and above
+// green the key may stand twice as far (kAboveGreen) as below it.
 constexpr float kOrderStart = 6.0f;
 constexpr float kOrderEnd = 10.0f;
 constexpr float kNearGreen = 6.0f;
+constexpr float kUnCast = 0.3f;
+constexpr float kAboveGreen = 0.5f;
 // The cast is the backdrop's light added to the subject's own, not mixed with it: on a dark colour
 // it is a large part of what is seen, and it moves every channel, not only the key. The light of a
 // blue backdrop, whose green stands well above its red, lifts green by about kCastNear of what it
@@ -36,11 +41,25 @@ constexpr float kNearGreen = 6.0f;
 // swapped). Where the extended limit takes a cast off a dark warm colour it takes these off too, and
 // it finds the cast as the amount t that leaves the colour falling from the far channel through green
 // to the key: with far' = far + kCastFar t and green' = green - kCastNear t, the key comes to
-// key - t, halfway (in t) between the even fall in levels, green' - (far' - green'), which
-// removes too much from the usual brown (its steps shrink towards blue), and the even fall in ratio,
-// green'^2 / far', which removes too little.
+// key - t, between the even fall in levels, green' - (far' - green'), and the even fall in ratio,
+// green'^2 / far' (kEvenShare of the first). Browns differ here: one whose steps shrink towards blue
+// wants the first, one whose blue stands higher the second, and the first overshoots such a brown's
+// strong cast by about half of it, so the share leans to the ratio.
 constexpr float kCastNear = 0.18f;
 constexpr float kCastFar = 0.12f;
+constexpr float kEvenShare = 0.35f;
+// A green backdrop's light on dark hair lifts green and takes red and blue down with it (a dark
+// brown of 64, 46, 34 is seen as about 56, 72, 28), so the whole excess over the mean of red and
+// blue, which the dark rule above takes, leaves such hair too dark and too blue-green. On a dark
+// warm colour (red at least kOrderEnd above blue, fading in from kOrderStart) the cast t is found
+// as the amount whose removal, with red' = red + kGreenCastRed t and blue' = blue + kGreenCastBlue t
+// given back, leaves green kGreenFall (red' - blue') below their mean: about halfway to their
+// geometric mean on a brown, linear so that it costs little.
+// The blue given back is small: the spill near a subject's edges (rather than its own lit surface)
+// lifts blue a little, and on such a brown giving it back would move blue as far the other way.
+constexpr float kGreenCastRed = 0.2f;
+constexpr float kGreenCastBlue = 0.06f;
+constexpr float kGreenFall = 3.0f / 64.0f;
 
 std::int32_t ToQ16(double value)
 {
@@ -64,6 +83,7 @@ bool IsPlainSpill(const std::int32_t* gain, std::int32_t biasQ16)
 struct SpillTerms {
     std::int32_t g0, g1, g2, opacityQ16, biasQ16;
     float bias, evenScale, qa, halfInverseQa;
+    float greenScale;
 };
 
 // Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
@@ -79,9 +99,10 @@ template <int Key>
         const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
         const std::int32_t green = byte(1);
         const std::int32_t larger = std::max(byte(other1), byte(other2));
-        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) &
-               static_cast<std::int32_t>(float(byte(2 - Key) - green) > kOrderStart) &
-               static_cast<std::int32_t>(float(std::abs(byte(Key) - green)) < 2.0f * kNearGreen);
+        const float order = float(byte(2 - Key) - green) + kUnCast * float(std::max(0, byte(Key) - green));
+        const float fromGreen = std::max(float(green - byte(Key)), kAboveGreen * float(byte(Key) - green));
+        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) & static_cast<std::int32_t>(order > kOrderStart) &
+               static_cast<std::int32_t>(fromGreen < 2.0f * kNearGreen);
     }
     return any != 0;
 }
@@ -90,7 +111,7 @@ template <int Key>
 // vectorises. Plain: the gains and bias are IsPlainSpill's, known to the compiler, which leaves
 // out the multiplications by them (same bytes). WarmCast: some pixel may hold a dark warm colour's
 // cast; without it the same bytes come out where none does.
-template <int Key, bool Extended, bool Plain, bool WarmCast>
+template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
 [[gnu::always_inline]] inline void SpillPixels(std::uint8_t* __restrict row, int x0, int x1, const SpillTerms& t)
 {
     constexpr int other1 = Key == 0 ? 1 : 0;
@@ -127,14 +148,28 @@ template <int Key, bool Extended, bool Plain, bool WarmCast>
             const float dark =
                 std::clamp((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)), 0.0f, 1.0f);
             removed += (float(whole2) - removed) * dark;
-            if constexpr (WarmCast) {
+            if constexpr (WarmCast && Key == 1) {
+                // The cast t (see kGreenCastRed): g - t = bias ((r' + b') / 2 - kGreenFall (r' - b')).
+                const std::int32_t red = byte(Far);
+                const std::int32_t blue = byte(2 - Far);
+                const float ordered =
+                    std::clamp((float(red - blue) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
+                const float gf = float(k), rf = float(red), bf = float(blue);
+                const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
+                const float fall = 2.0f * std::max(0.0f, over) * t.greenScale; // half levels
+                const float w = dark * ordered;
+                removed += (fall - removed) * w;
+                nearCast2 = static_cast<std::int32_t>(fall * w * kGreenCastBlue + 0.5f);
+                farCast2 = static_cast<std::int32_t>(fall * w * kGreenCastRed + 0.5f);
+            } else if constexpr (WarmCast) {
                 // Green is byte 1 in either order; the far channel is the other end of the spectrum.
                 const std::int32_t green = byte(1);
                 const std::int32_t far = byte(2 - Key);
+                const float order = float(far - green) + kUnCast * float(std::max(0, k - green));
+                const float fromGreen = std::max(float(green - k), kAboveGreen * float(k - green));
                 const float ordered =
-                    std::clamp((float(far - green) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
-                const float near =
-                    std::clamp((2.0f * kNearGreen - float(std::abs(k - green))) * (1.0f / kNearGreen), 0.0f, 1.0f);
+                    std::clamp((order - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
+                const float near = std::clamp((2.0f * kNearGreen - fromGreen) * (1.0f / kNearGreen), 0.0f, 1.0f);
                 // The cast t that leaves an even fall (bias scales the fall as it scales the limits):
                 // key - t = bias (2 green' - far'), and in ratio (key - t) far' = bias green'^2.
                 const float kf = float(k), gf = float(green), ff = float(far);
@@ -142,7 +177,8 @@ template <int Key, bool Extended, bool Plain, bool WarmCast>
                 const float qb = kf * kCastFar - ff + 2.0f * bias * kCastNear * gf;
                 const float qc = kf * ff - bias * gf * gf;
                 const float inRatio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * t.qa * qc))) * t.halfInverseQa;
-                const float fall = std::max(0.0f, even) + std::max(0.0f, inRatio); // twice their mean: half levels
+                const float fall = // half levels
+                    2.0f * (kEvenShare * std::max(0.0f, even) + (1.0f - kEvenShare) * std::max(0.0f, inRatio));
                 const float warmCast = fall * dark * ordered * near;
                 removed = std::max(removed, warmCast);
                 // That cast was the backdrop's light: its lift of green and drop of the far channel
@@ -154,7 +190,12 @@ template <int Key, bool Extended, bool Plain, bool WarmCast>
         removed2 = static_cast<std::int32_t>(removed + 0.5f);
         const auto channel = [&](int i, std::int32_t g) {
             std::int32_t cast2 = 0;
-            if constexpr (WarmCast) {
+            if constexpr (WarmCast && Key == 1) {
+                if (i == 2 - Far)
+                    cast2 = nearCast2;
+                if (i == Far)
+                    cast2 = farCast2;
+            } else if constexpr (WarmCast) {
                 if (i == 1)
                     cast2 = -nearCast2;
                 if (i == 2 - Key)
@@ -187,62 +228,67 @@ constexpr int kChunk = 64;
 }
 
 // One row (see SpillPixels), chunk by chunk.
-template <int Key, bool Extended, bool Plain = false>
+template <int Key, int Far, bool Extended, bool Plain = false>
 [[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
                                             std::int32_t biasQ16)
 {
-    SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f};
+    SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     t.bias = float(Plain ? kUnitQ16 : biasQ16) * (1.0f / 65536.0f);
     t.evenScale = 1.0f / (1.0f - t.bias * (2.0f * kCastNear + kCastFar));
     t.qa = kCastFar + t.bias * kCastNear * kCastNear;
     t.halfInverseQa = 0.5f / t.qa;
+    t.greenScale = 1.0f / (1.0f + t.bias * (0.5f * (kGreenCastRed + kGreenCastBlue) -
+                                            kGreenFall * (kGreenCastRed - kGreenCastBlue)));
     for (int x0 = 0; x0 < width; x0 += kChunk) {
         const int x1 = std::min(width, x0 + kChunk);
         if (!AnyVisible(row, x0, x1))
             continue;
-        if constexpr (Extended && Key != 1) {
-            if (MayHoldWarmCast<Key>(row, x0, x1)) {
-                SpillPixels<Key, Extended, Plain, true>(row, x0, x1, t);
+        if constexpr (Extended) {
+            // With a green key the cast's solve, a few steps without a square root, costs less
+            // than looking for the pixels that need it.
+            if (Key == 1 || MayHoldWarmCast<Key>(row, x0, x1)) {
+                SpillPixels<Key, Far, Extended, Plain, true>(row, x0, x1, t);
                 continue;
             }
         }
-        SpillPixels<Key, Extended, Plain, false>(row, x0, x1, t);
+        SpillPixels<Key, Far, Extended, Plain, false>(row, x0, x1, t);
     }
 }
 
 using SpillRowFn = void (*)(std::uint8_t*, int, const std::int32_t*, std::int32_t);
 
-template <int Key, bool Extended, bool Plain>
+template <int Key, int Far, bool Extended, bool Plain>
 struct SpillBuilds {
     static void Base(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16)
     {
-        SpillRow<Key, Extended, Plain>(row, width, gain, biasQ16);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16);
     }
     HX_TARGET_AVX2 static void Avx2(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16)
     {
-        SpillRow<Key, Extended, Plain>(row, width, gain, biasQ16);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16);
     }
     HX_TARGET_AVX512 static void Avx512(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16)
     {
-        SpillRow<Key, Extended, Plain>(row, width, gain, biasQ16);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16);
     }
     static SpillRowFn Choose() { return HasAvx512() ? &Avx512 : HasAvx2() ? &Avx2 : &Base; }
 };
 
-template <int Key>
+template <int Key, int Far = 2 - Key>
 SpillRowFn SpillRowOfKey(bool extended, bool plain)
 {
     if (plain)
-        return extended ? SpillBuilds<Key, true, true>::Choose() : SpillBuilds<Key, false, true>::Choose();
-    return extended ? SpillBuilds<Key, true, false>::Choose() : SpillBuilds<Key, false, false>::Choose();
+        return extended ? SpillBuilds<Key, Far, true, true>::Choose() : SpillBuilds<Key, Far, false, true>::Choose();
+    return extended ? SpillBuilds<Key, Far, true, false>::Choose() : SpillBuilds<Key, Far, false, false>::Choose();
 }
 
-SpillRowFn SpillRowFor(int key, bool extended, const std::int32_t* gain, std::int32_t biasQ16)
+SpillRowFn SpillRowFor(int key, int red, bool extended, const std::int32_t* gain, std::int32_t biasQ16)
 {
     if (key == 0)
         return SpillRowOfKey<0>(extended, IsPlainSpill<0>(gain, biasQ16));
     if (key == 1)
-        return SpillRowOfKey<1>(extended, IsPlainSpill<1>(gain, biasQ16));
+        return red == 0 ? SpillRowOfKey<1, 0>(extended, IsPlainSpill<1>(gain, biasQ16))
+                        : SpillRowOfKey<1, 2>(extended, IsPlainSpill<1>(gain, biasQ16));
     return SpillRowOfKey<2>(extended, IsPlainSpill<2>(gain, biasQ16));
 }
 } // namespace
@@ -254,10 +300,12 @@ SpillRowFn SpillRowFor(int key, bool extended, const std::int32_t* gain, std::in
 // channels lie far apart (a saturated colour of the subject's own rather than a cast on a neutral
 // one), except on dark colours, where the extended type takes all of max(0, K - Le), and with a key
 // at an end of the spectrum also a dark warm colour's cast down to its fall from the far channel
-// through green (see kOrderStart, kCastNear). The removed amount s is taken off K by the opacity
-// and added to each channel by its strength, and with a dark warm colour's cast w the cast's own
-// lift of green and drop of the far channel go too: X' = X + opacity * ((strength_X - [X is K]) * s
-// + c_X), c_green = -kCastNear w, c_far = kCastFar w. Runs of transparent pixels keep their bytes
+// through green (see kOrderStart, kCastNear); with a green key, a dark warm colour's excess is the
+// cast t of kGreenCastRed instead. The removed amount s is taken off K by the opacity and added to
+// each channel by its strength, and with a dark warm colour's cast w the cast's own lift of green
+// and drop of the far channel go too: X' = X + opacity * ((strength_X - [X is K]) * s + c_X),
+// c_green = -kCastNear w, c_far = kCastFar w (green key: c_red = kGreenCastRed t, c_blue =
+// kGreenCastBlue t). Runs of transparent pixels keep their bytes
 // (see AnyVisible). Integer sums and per-pixel float steps that every
 // build rounds alike, so every thread count and vector build gives the same bytes.
 int SpillSuppression(const HXOperation& op, const ImageView& image, const KernelContext& ctx)
@@ -289,7 +337,7 @@ int SpillSuppression(const HXOperation& op, const ImageView& image, const Kernel
     gain[3] = ToQ16(opacity);
     const std::int32_t biasQ16 = ToQ16(std::min(bias, 2.0));
 
-    const SpillRowFn spillRow = SpillRowFor(key, extended, gain, biasQ16);
+    const SpillRowFn spillRow = SpillRowFor(key, ri, extended, gain, biasQ16);
     ParallelFor(image.height, ctx.threads, [&](int begin, int end) {
         for (int y = begin; y < end; ++y)
             spillRow(image.Row(y), image.width, gain, biasQ16);
