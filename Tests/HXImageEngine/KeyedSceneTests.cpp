@@ -353,6 +353,21 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
     EXPECT_LT(below / count, 0.015);
 }
 
+// Lit dark hair before a dim blue backdrop beside its own shadow: its red rises as blue falls, so D
+// reads most of a strand's cover, but in the shade the backdrop's D is small and faint strands fall
+// below its noise allowance. All three channels read them with about half D's noise, and the hair's
+// line stands well apart from the way shade moves the backdrop (strand error 0.083, and 0.082 over
+// pixels under 0.3 covered, when only hair that D reads far short was read
+// along its line).
+TEST(KeyedScenes, FaintLitStrandsBeforeABlueBackdropInShadeKeyAtTheirCover)
+{
+    const Generated g = Generate(SceneKind::DarkShadows, true, 1.0, 21);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, true);
+    EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionStronglyLitHair), 0.072);
+    EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionStronglyLitHair, 0, 77), 0.07);
+}
+
 // A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels
 // off the backdrop's luma; light along a row must not gather the faint haze a JPEG's colour spreads
 // beyond the edge onto a grain of light (specks of 0.1 to 0.14 on the program's sample photograph).

@@ -120,6 +120,13 @@ constexpr float kGreyLeast = 48.0f;
 //   rings beside a dark edge.
 constexpr float kLineSubjectShare = 0.6f;
 constexpr float kUnderRead = 0.65f;
+// A line that stands apart from the plate's own direction (at least kApartShare of its length off
+// it) is read with D short by kApartUnderRead or more: its three channels read a strand's cover with
+// far less noise than D does (lit dark hair before blue, whose red rises as blue falls), and light
+// falling off does not move the backdrop along it. A dark coat's line, close to that direction,
+// is not.
+constexpr float kApartUnderRead = 0.8f;
+constexpr float kApartShare = 0.6f;
 constexpr float kLineLeast = 40.0f;
 constexpr double kLineReach = 192.0; // full-resolution pixels
 constexpr float kLineNear = 2.0f;

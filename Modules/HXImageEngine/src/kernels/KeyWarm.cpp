@@ -254,13 +254,23 @@ bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, 
         mix.c[k] = plate.c[k] + 0.25f * f[k];
     }
     // Summed as ReadLine sums, so either channel order gives the same.
-    const float length2 = f[ch.key] * f[ch.key] + (f[ch.other1] * f[ch.other1] + f[ch.other2] * f[ch.other2]);
+    const auto dot = [&](const float* p, const float* q) {
+        return p[ch.key] * q[ch.key] + (p[ch.other1] * q[ch.other1] + p[ch.other2] * q[ch.other2]);
+    };
+    const float length2 = dot(f, f);
     // D's step a unit of cover at the backdrop's end of the line, against the colour's own departure
     // from the backdrop's D: where D is linear along the line (a grey, a veil's densest mix) they
     // agree.
     const float slope = (DifferenceOf(plate, ch, detail) - DifferenceOf(mix, ch, detail)) * 4.0f;
     const float own = DifferenceOf(plate, ch, detail) - float(cell.q) / 8.0f;
-    return length2 >= kLineLeast * kLineLeast && slope <= kUnderRead * own;
+    if (length2 < kLineLeast * kLineLeast)
+        return false;
+    if (slope <= kUnderRead * own)
+        return true;
+    // Its line stands well apart from the plate's own direction, the way light falling off moves it.
+    const float fb = dot(f, plate.c);
+    const float apart2 = length2 - fb * fb / std::max(dot(plate.c, plate.c), 1.0f);
+    return slope <= kApartUnderRead * own && apart2 >= kApartShare * kApartShare * length2;
 }
 
 // The sums over the cells within `reach` along a row of fine cells (`subject`: whether each is a
