@@ -240,7 +240,7 @@ namespace {
 
 // Whether a fine cell's most subject-like colour is a line subject (see kUnderRead), from its plate
 // cell's planes `b`.
-bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail)
+bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail, bool sharpColour)
 {
     const float inverseD = b[PlaneInverseD];
     // Its every pixel covered (cells of strands crossing each other hold mixes of the same line).
@@ -267,10 +267,12 @@ bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, 
         return false;
     if (slope <= kUnderRead * own)
         return true;
+    if (!sharpColour || slope > kApartUnderRead * own)
+        return false;
     // Its line stands well apart from the plate's own direction, the way light falling off moves it.
     const float fb = dot(f, plate.c);
     const float apart2 = length2 - fb * fb / std::max(dot(plate.c, plate.c), 1.0f);
-    return slope <= kApartUnderRead * own && apart2 >= kApartShare * kApartShare * length2;
+    return apart2 >= kApartShare * kApartShare * length2;
 }
 
 // The sums over the cells within `reach` along a row of fine cells (`subject`: whether each is a
@@ -297,14 +299,14 @@ void LineSumsOfRow(const WarmCell* cells, const std::uint8_t* subject, int fw, i
 } // namespace
 
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, int reach, LineScratch& s)
+                       float detail, bool sharpColour, int reach, LineScratch& s)
 {
     const std::size_t first = static_cast<std::size_t>(j) * g.fw;
     const std::size_t rowCells = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw;
     bool any = false;
     for (int i = 0; i < g.fw; ++i) {
         const std::size_t plateCell = rowCells + static_cast<std::size_t>(std::min(g.gw - 1, i / g.finePerCell));
-        s.isLine[first + i] = IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail);
+        s.isLine[first + i] = IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail, sharpColour);
         any |= s.isLine[first + i] != 0;
     }
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
