@@ -125,9 +125,12 @@ constexpr float kUnderRead = 0.65f;
 // falling off moves the backdrop) and the photograph's colour is as sharp as its light: its three
 // channels read a strand's cover with about half D's noise (lit dark hair before blue, whose red
 // rises as blue falls), and shade does not read as cover along it. A dark coat's line lies closer
-// to that direction; a JPEG's colour spreads a strand even where it is not coarse.
+// to that direction; a JPEG's colour spreads a strand even where it is not coarse. Its own D lies
+// within kApartOwnD of the plate's D below 0: hair the backdrop's light lifts to neutral, not olive
+// cloth or skin, whose reading along their line changes little and costs a pass over the frame.
 constexpr float kApartUnderRead = 0.8f;
 constexpr float kApartShare = 0.6f;
+constexpr float kApartOwnD = 0.25f;
 constexpr float kLineLeast = 40.0f;
 constexpr double kLineReach = 192.0; // full-resolution pixels
 constexpr float kLineNear = 2.0f;

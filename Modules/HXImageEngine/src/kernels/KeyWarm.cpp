@@ -269,6 +269,9 @@ bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, 
         return true;
     if (!sharpColour || slope > kApartUnderRead * own)
         return false;
+    const float subjectD = DifferenceOf(plate, ch, detail) - own;
+    if (subjectD > 0.0f || subjectD < -kApartOwnD * DifferenceOf(plate, ch, detail))
+        return false;
     // Its line stands well apart from the plate's own direction, the way light falling off moves it.
     const float fb = dot(f, plate.c);
     const float apart2 = length2 - fb * fb / std::max(dot(plate.c, plate.c), 1.0f);
