@@ -12,6 +12,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -351,6 +352,53 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
         }
     ASSERT_GT(count, 1000);
     EXPECT_LT(below / count, 0.015);
+}
+
+// Lit dark hair before a dim blue backdrop beside its own shadow: its red rises as blue falls, so D
+// reads most of a strand's cover, but in the shade the backdrop's D is small and faint strands fall
+// below its noise allowance. All three channels read them with about half D's noise, and the hair's
+// line stands well apart from the way shade moves the backdrop (strand error 0.083, and 0.082 over
+// pixels under 0.3 covered, when only hair that D reads far short was read
+// along its line).
+TEST(KeyedScenes, FaintLitStrandsBeforeABlueBackdropInShadeKeyAtTheirCover)
+{
+    const Generated g = Generate(SceneKind::DarkShadows, true, 1.0, 21);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, true);
+    EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionStronglyLitHair), 0.072);
+    EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionStronglyLitHair, 0, 77), 0.07);
+}
+
+// A small JPEG's colour need not count as coarse (a 2-megapixel one's chroma steps 0.6 as far as its
+// luma), yet it spreads a strand's colour over the backdrop beside it: lit hair there is not read
+// along its line, or that backdrop keys as a halo (backdrop above 0.1 within 2 px of the strands
+// half as much again: 11299 pixels, from 7531).
+TEST(KeyedScenes, LitStrandsInASmallJpegGatherNoHalo)
+{
+    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [](const lumora::keying::SceneSpec& s) { return s.name == "strands-blue-bright-jpeg"; });
+    ASSERT_NE(spec, specs.end());
+    const Generated g = Generate(*spec, 2.0);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, true);
+    const int w = g.scene.width, h = g.scene.height;
+    int halo = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            if (g.scene.alpha[i] != 0 || keyed->Buffer()[i * 4 + 3] <= 25)
+                continue;
+            bool beside = false;
+            for (int dy = -2; dy <= 2 && !beside; ++dy)
+                for (int dx = -2; dx <= 2 && !beside; ++dx) {
+                    const int yy = y + dy, xx = x + dx;
+                    beside = yy >= 0 && yy < h && xx >= 0 && xx < w &&
+                             g.scene.alpha[static_cast<std::size_t>(yy) * w + xx] != 0;
+                }
+            halo += beside;
+        }
+    EXPECT_LT(halo, 8500);
 }
 
 // A JPEG's luma carries the photograph's grain, and beside a soft edge the plate may sit a few levels

@@ -330,6 +330,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const float tau = kSimilarSigmas * noiseOfD;
     // Chroma kept coarser than luma (a JPEG's): detail from light (see DetailFromLight).
     const bool coarseColour = CoarseColour(frame);
+    const bool sharpColour = SharpColour(frame);
     const LumaWeights luma = LumaWeightsOf(image);
     const LightRowFunctions lightRows = ChooseLightRows();
     const float lightNoise = NoiseOfSteps(frame.backdropLumaSteps);
@@ -594,7 +595,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
                 sheer.Bin(first, first + static_cast<std::size_t>(fw));
-                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, lineReach, line))
+                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, sharpColour, lineReach,
+                                      line))
                     anyLineSubject.store(true, std::memory_order_relaxed);
             }
         }

@@ -656,8 +656,8 @@ float NoiseOfSteps(const std::uint64_t* steps)
 
 float NoiseOfD(const FrameStatistics& frame) { return NoiseOfSteps(frame.steps); }
 
-// Whether the photograph's chroma is coarser than its luma (see kCoarseColourPercent).
-bool CoarseColour(const FrameStatistics& frame)
+// Whether D's mean step between neighbours is below `percent` of luma's.
+bool ColourStepsBelow(const FrameStatistics& frame, std::uint64_t percent)
 {
     // Each mean over its own pairs: luma's are taken on a quarter of the rows.
     std::uint64_t d = 0, dSum = 0, light = 0, lightSum = 0;
@@ -667,7 +667,14 @@ bool CoarseColour(const FrameStatistics& frame)
         light += frame.lumaSteps[bin];
         lightSum += bin * frame.lumaSteps[bin];
     }
-    return 100 * dSum * light < kCoarseColourPercent * lightSum * d;
+    return 100 * dSum * light < percent * lightSum * d;
 }
+
+// Whether the photograph's chroma is coarser than its luma (see kCoarseColourPercent).
+bool CoarseColour(const FrameStatistics& frame) { return ColourStepsBelow(frame, kCoarseColourPercent); }
+
+// Whether the photograph's chroma steps at least as far as its luma, as an uncompressed one's does
+// (1.4 to 2.6 times on the keying scenes; a JPEG's 0.05 to 0.63 times, even where it is not coarse).
+bool SharpColour(const FrameStatistics& frame) { return !ColourStepsBelow(frame, 100); }
 
 } // namespace hvn::image::kernels

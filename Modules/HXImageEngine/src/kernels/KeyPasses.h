@@ -120,6 +120,17 @@ constexpr float kGreyLeast = 48.0f;
 //   rings beside a dark edge.
 constexpr float kLineSubjectShare = 0.6f;
 constexpr float kUnderRead = 0.65f;
+// A subject whose D steps at most kApartUnderRead of its departure is a line subject too where its
+// line stands at least kApartShare of its length off the plate's own direction (the way light
+// falling off moves the backdrop) and the photograph's colour is as sharp as its light: its three
+// channels read a strand's cover with about half D's noise (lit dark hair before blue, whose red
+// rises as blue falls), and shade does not read as cover along it. A dark coat's line lies closer
+// to that direction; a JPEG's colour spreads a strand even where it is not coarse. Its own D lies
+// within kApartOwnD of the plate's D below 0: hair the backdrop's light lifts to neutral, not olive
+// cloth or skin, whose reading along their line changes little and costs a pass over the frame.
+constexpr float kApartUnderRead = 0.8f;
+constexpr float kApartShare = 0.6f;
+constexpr float kApartOwnD = 0.25f;
 constexpr float kLineLeast = 40.0f;
 constexpr double kLineReach = 192.0; // full-resolution pixels
 constexpr float kLineNear = 2.0f;
@@ -533,6 +544,7 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
 float NoiseOfSteps(const std::uint64_t* steps);
 float NoiseOfD(const FrameStatistics& frame);
 bool CoarseColour(const FrameStatistics& frame);
+bool SharpColour(const FrameStatistics& frame);
 
 // KeyWarm.cpp: warm and sheer subjects, even grey subject beside them, and the colours of line
 // subjects nearby (see kUnderRead).
@@ -566,10 +578,11 @@ struct FineGrid {
     int fw, fh, gw, gh, finePerCell;
 };
 
-// Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine), and
+// Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
+// apart from the plate's direction only with `sharpColour`, see kApartShare), and
 // the sums over the line subjects within `reach` along the row (in s.sums); whether there is any.
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, int reach, LineScratch& s);
+                       float detail, bool sharpColour, int reach, LineScratch& s);
 // Per fine cell, the mean colour of the line subjects within `reach` (a square) in s.colours, and
 // each row's runs of cells that have one, from the rows' sums (LineSubjectsOfRow).
 void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,

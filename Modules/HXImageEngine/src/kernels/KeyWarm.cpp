@@ -240,7 +240,7 @@ namespace {
 
 // Whether a fine cell's most subject-like colour is a line subject (see kUnderRead), from its plate
 // cell's planes `b`.
-bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail)
+bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail, bool sharpColour)
 {
     const float inverseD = b[PlaneInverseD];
     // Its every pixel covered (cells of strands crossing each other hold mixes of the same line).
@@ -254,13 +254,28 @@ bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, 
         mix.c[k] = plate.c[k] + 0.25f * f[k];
     }
     // Summed as ReadLine sums, so either channel order gives the same.
-    const float length2 = f[ch.key] * f[ch.key] + (f[ch.other1] * f[ch.other1] + f[ch.other2] * f[ch.other2]);
+    const auto dot = [&](const float* p, const float* q) {
+        return p[ch.key] * q[ch.key] + (p[ch.other1] * q[ch.other1] + p[ch.other2] * q[ch.other2]);
+    };
+    const float length2 = dot(f, f);
     // D's step a unit of cover at the backdrop's end of the line, against the colour's own departure
     // from the backdrop's D: where D is linear along the line (a grey, a veil's densest mix) they
     // agree.
     const float slope = (DifferenceOf(plate, ch, detail) - DifferenceOf(mix, ch, detail)) * 4.0f;
     const float own = DifferenceOf(plate, ch, detail) - float(cell.q) / 8.0f;
-    return length2 >= kLineLeast * kLineLeast && slope <= kUnderRead * own;
+    if (length2 < kLineLeast * kLineLeast)
+        return false;
+    if (slope <= kUnderRead * own)
+        return true;
+    if (!sharpColour || slope > kApartUnderRead * own)
+        return false;
+    const float subjectD = DifferenceOf(plate, ch, detail) - own;
+    if (subjectD > 0.0f || subjectD < -kApartOwnD * DifferenceOf(plate, ch, detail))
+        return false;
+    // Its line stands well apart from the plate's own direction, the way light falling off moves it.
+    const float fb = dot(f, plate.c);
+    const float apart2 = length2 - fb * fb / std::max(dot(plate.c, plate.c), 1.0f);
+    return apart2 >= kApartShare * kApartShare * length2;
 }
 
 // The sums over the cells within `reach` along a row of fine cells (`subject`: whether each is a
@@ -287,14 +302,14 @@ void LineSumsOfRow(const WarmCell* cells, const std::uint8_t* subject, int fw, i
 } // namespace
 
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, int reach, LineScratch& s)
+                       float detail, bool sharpColour, int reach, LineScratch& s)
 {
     const std::size_t first = static_cast<std::size_t>(j) * g.fw;
     const std::size_t rowCells = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw;
     bool any = false;
     for (int i = 0; i < g.fw; ++i) {
         const std::size_t plateCell = rowCells + static_cast<std::size_t>(std::min(g.gw - 1, i / g.finePerCell));
-        s.isLine[first + i] = IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail);
+        s.isLine[first + i] = IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail, sharpColour);
         any |= s.isLine[first + i] != 0;
     }
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
