@@ -26,14 +26,18 @@ constexpr float kDarkEnd = 120.0f;
 // dark rose or purple, whose key stands well above green, keeps it; so does a brown whose blue
 // lies well below its green, which holds no cast to speak of (its own steps shrink towards blue,
 // and noise on a dark neutral would otherwise read as one). A strong cast (dark hair lit by the
-// backdrop) lifts the key past green and takes the far channel down towards it, so the order is
-// judged with kUnCast of the key's height above green added back to the far channel's, and above
-// green the key may stand twice as far (kAboveGreen) as below it.
+// backdrop) lifts the key past green and takes the far channel down towards it (0.3 of the cast),
+// so the order is judged with kUnCast of the key's height above green added back to the far
+// channel's: more than 0.3, as the cast lifted the key from below green (a brown 18 levels above
+// its green is seen 10 above it with its blue 9 past green), and a brown's noise on an order read
+// short takes the cast off some pixels and not others. Above green the key may stand about 1.5
+// times as far (1 / kAboveGreen) as below it; the strongest casts, well above green, fade out
+// there, which keeps the solve from overshooting them (see kEvenShare).
 constexpr float kOrderStart = 6.0f;
 constexpr float kOrderEnd = 10.0f;
 constexpr float kNearGreen = 6.0f;
-constexpr float kUnCast = 0.3f;
-constexpr float kAboveGreen = 0.5f;
+constexpr float kUnCast = 0.6f;
+constexpr float kAboveGreen = 0.65f;
 // The cast is the backdrop's light added to the subject's own, not mixed with it: on a dark colour
 // it is a large part of what is seen, and it moves every channel, not only the key. The light of a
 // blue backdrop, whose green stands well above its red, lifts green by about kCastNear of what it
@@ -47,7 +51,7 @@ constexpr float kAboveGreen = 0.5f;
 // strong cast by about half of it, so the share leans to the ratio.
 constexpr float kCastNear = 0.18f;
 constexpr float kCastFar = 0.12f;
-constexpr float kEvenShare = 0.35f;
+constexpr float kEvenShare = 0.33f;
 // A green backdrop's light on dark hair lifts green and takes red and blue down with it (a dark
 // brown of 64, 46, 34 is seen as about 56, 72, 28), so the whole excess over the mean of red and
 // blue, which the dark rule above takes, leaves such hair too dark and too blue-green. On a dark
