@@ -460,7 +460,9 @@ TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
 // past green) comes back brown, not olive or purple (8 and 15 levels off when only the excess over
 // the others' mean came off and blue's cast was not seen past green). In a JPEG before blue its
 // cast's noise is smoothed, so the solve's own fall decides: it took too much blue (4.6 levels off
-// before the fall leaned further to the ratio).
+// before the fall leaned further to the ratio). Mid-brown hair lit by a green backdrop comes back
+// nearer brown too (it stayed olive, 8 levels off, while its red counted it as too light for the
+// solve).
 TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
 {
     const struct {
@@ -478,7 +480,8 @@ TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
                  // Dark hair that carries the backdrop's light.
                  {SceneKind::DarkShadows, false, false, {lumora::keying::RegionBrown}, 5.5},
                  {SceneKind::DarkShadows, true, false, {lumora::keying::RegionBrown}, 3.0},
-                 {SceneKind::DarkShadows, true, true, {lumora::keying::RegionBrown}, 3.0}};
+                 {SceneKind::DarkShadows, true, true, {lumora::keying::RegionBrown}, 3.0},
+                 {SceneKind::LitStrands, false, false, {lumora::keying::RegionMidBrown}, 5.0}};
     for (const auto& scene : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green")
                                           << (scene.jpeg ? " jpeg" : ""));

@@ -18,6 +18,11 @@ constexpr float kSaturatedRatio = 0.25f;
 // it goes over to the rule above.
 constexpr float kDarkStart = 80.0f;
 constexpr float kDarkEnd = 120.0f;
+// A dark warm colour's cast (below) is solved up to a lighter colour than the dark rule's: its weight
+// fades from kDarkStart to kWarmDarkEnd, past a mid-brown's red (about 124), whose hair the
+// backdrop's light turns olive or grey as it does a dark brown's; the dark rule keeps its own end,
+// beyond which a muted colour's excess is its own (a blue-grey's blue).
+constexpr float kWarmDarkEnd = 150.0f;
 // With the key at an end of the spectrum (blue, or red) a dark warm colour's key channel is its
 // lowest: a brown falls from red through green to blue, and a cast lifts blue to about green,
 // still below both others, where neither limit above sees it. On such a colour (the far channel at
@@ -90,6 +95,12 @@ struct SpillTerms {
     float greenScale;
 };
 
+// How dark a colour is for its warm cast's solve (see kWarmDarkEnd), by its larger other channel.
+[[gnu::always_inline]] inline float WarmDark(std::int32_t larger)
+{
+    return std::clamp((kWarmDarkEnd - float(larger)) * (1.0f / (kWarmDarkEnd - kDarkStart)), 0.0f, 1.0f);
+}
+
 // Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
 // channel well above green and its key near green. Elsewhere that cast's weight is 0.
 template <int Key>
@@ -105,7 +116,8 @@ template <int Key>
         const std::int32_t larger = std::max(byte(other1), byte(other2));
         const float order = float(byte(2 - Key) - green) + kUnCast * float(std::max(0, byte(Key) - green));
         const float fromGreen = std::max(float(green - byte(Key)), kAboveGreen * float(byte(Key) - green));
-        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) & static_cast<std::int32_t>(order > kOrderStart) &
+        any |= static_cast<std::int32_t>(float(larger) < kWarmDarkEnd) &
+               static_cast<std::int32_t>(order > kOrderStart) &
                static_cast<std::int32_t>(fromGreen < 2.0f * kNearGreen);
     }
     return any != 0;
@@ -161,7 +173,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 const float gf = float(k), rf = float(red), bf = float(blue);
                 const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
                 const float fall = 2.0f * std::max(0.0f, over) * t.greenScale; // half levels
-                const float w = dark * ordered;
+                const float w = WarmDark(std::max(a, b)) * ordered;
                 removed += (fall - removed) * w;
                 nearCast2 = static_cast<std::int32_t>(fall * w * kGreenCastBlue + 0.5f);
                 farCast2 = static_cast<std::int32_t>(fall * w * kGreenCastRed + 0.5f);
@@ -183,7 +195,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 const float inRatio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * t.qa * qc))) * t.halfInverseQa;
                 const float fall = // half levels
                     2.0f * (kEvenShare * std::max(0.0f, even) + (1.0f - kEvenShare) * std::max(0.0f, inRatio));
-                const float warmCast = fall * dark * ordered * near;
+                const float warmCast = fall * WarmDark(std::max(a, b)) * ordered * near;
                 removed = std::max(removed, warmCast);
                 // That cast was the backdrop's light: its lift of green and drop of the far channel
                 // go with it.
