@@ -458,26 +458,34 @@ TEST(KeyedScenes, WarmSubjectsKeepSoftAndHalfTransparentEdges)
 // (it was left 7.8 levels off when only the key channel changed).
 // Dark hair that carries a dim backdrop's light (green: green up, red and blue down; blue: blue
 // past green) comes back brown, not olive or purple (8 and 15 levels off when only the excess over
-// the others' mean came off and blue's cast was not seen past green).
+// the others' mean came off and blue's cast was not seen past green). In a JPEG before blue its
+// cast's noise is smoothed, so the solve's own fall decides: it took too much blue (4.6 levels off
+// before the fall leaned further to the ratio). Mid-brown hair lit by a green backdrop comes back
+// nearer brown too (it stayed olive, 8 levels off, while its red counted it as too light for the
+// solve).
 TEST(KeyedScenes, SpillSuppressionKeepsTrueColours)
 {
     const struct {
         SceneKind kind;
         bool blue;
+        bool jpeg;
         std::vector<Region> regions;
         double bound;
-    } cases[] = {{SceneKind::Wardrobe, false,
+    } cases[] = {{SceneKind::Wardrobe, false, false,
                   {lumora::keying::RegionYellow, lumora::keying::RegionCyan, lumora::keying::RegionKhaki,
                    lumora::keying::RegionSkin, lumora::keying::RegionTintedGrey},
                   3.0},
-                 {SceneKind::Fine, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
-                 {SceneKind::Fine, true, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
+                 {SceneKind::Fine, false, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
+                 {SceneKind::Fine, true, false, {lumora::keying::RegionBrown, lumora::keying::RegionSkin}, 3.0},
                  // Dark hair that carries the backdrop's light.
-                 {SceneKind::DarkShadows, false, {lumora::keying::RegionBrown}, 5.5},
-                 {SceneKind::DarkShadows, true, {lumora::keying::RegionBrown}, 3.0}};
+                 {SceneKind::DarkShadows, false, false, {lumora::keying::RegionBrown}, 5.5},
+                 {SceneKind::DarkShadows, true, false, {lumora::keying::RegionBrown}, 3.0},
+                 {SceneKind::DarkShadows, true, true, {lumora::keying::RegionBrown}, 3.0},
+                 {SceneKind::LitStrands, false, false, {lumora::keying::RegionMidBrown}, 5.0}};
     for (const auto& scene : cases) {
-        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green"));
-        const Generated g = Generate(scene.kind, scene.blue, 1.0, 15);
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(scene.kind) << (scene.blue ? " blue" : " green")
+                                          << (scene.jpeg ? " jpeg" : ""));
+        const Generated g = Generate(scene.kind, scene.blue, 1.0, 15, scene.jpeg);
         auto keyed = Clone(*g.photo);
         KeyAndSuppress(*keyed, scene.blue);
         for (const Region region : scene.regions) {

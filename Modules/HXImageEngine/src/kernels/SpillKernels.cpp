@@ -18,6 +18,11 @@ constexpr float kSaturatedRatio = 0.25f;
 // it goes over to the rule above.
 constexpr float kDarkStart = 80.0f;
 constexpr float kDarkEnd = 120.0f;
+// A dark warm colour's cast (below) is solved up to a lighter colour than the dark rule's: its weight
+// fades from kDarkStart to kWarmDarkEnd, past a mid-brown's red (about 124), whose hair the
+// backdrop's light turns olive or grey as it does a dark brown's; the dark rule keeps its own end,
+// beyond which a muted colour's excess is its own (a blue-grey's blue).
+constexpr float kWarmDarkEnd = 150.0f;
 // With the key at an end of the spectrum (blue, or red) a dark warm colour's key channel is its
 // lowest: a brown falls from red through green to blue, and a cast lifts blue to about green,
 // still below both others, where neither limit above sees it. On such a colour (the far channel at
@@ -26,14 +31,18 @@ constexpr float kDarkEnd = 120.0f;
 // dark rose or purple, whose key stands well above green, keeps it; so does a brown whose blue
 // lies well below its green, which holds no cast to speak of (its own steps shrink towards blue,
 // and noise on a dark neutral would otherwise read as one). A strong cast (dark hair lit by the
-// backdrop) lifts the key past green and takes the far channel down towards it, so the order is
-// judged with kUnCast of the key's height above green added back to the far channel's, and above
-// green the key may stand twice as far (kAboveGreen) as below it.
+// backdrop) lifts the key past green and takes the far channel down towards it (0.3 of the cast),
+// so the order is judged with kUnCast of the key's height above green added back to the far
+// channel's: more than 0.3, as the cast lifted the key from below green (a brown 18 levels above
+// its green is seen 10 above it with its blue 9 past green), and a brown's noise on an order read
+// short takes the cast off some pixels and not others. Above green the key may stand about 1.5
+// times as far (1 / kAboveGreen) as below it; the strongest casts, well above green, fade out
+// there, which keeps the solve from overshooting them (see kEvenShare).
 constexpr float kOrderStart = 6.0f;
 constexpr float kOrderEnd = 10.0f;
 constexpr float kNearGreen = 6.0f;
-constexpr float kUnCast = 0.3f;
-constexpr float kAboveGreen = 0.5f;
+constexpr float kUnCast = 0.6f;
+constexpr float kAboveGreen = 0.65f;
 // The cast is the backdrop's light added to the subject's own, not mixed with it: on a dark colour
 // it is a large part of what is seen, and it moves every channel, not only the key. The light of a
 // blue backdrop, whose green stands well above its red, lifts green by about kCastNear of what it
@@ -47,7 +56,7 @@ constexpr float kAboveGreen = 0.5f;
 // strong cast by about half of it, so the share leans to the ratio.
 constexpr float kCastNear = 0.18f;
 constexpr float kCastFar = 0.12f;
-constexpr float kEvenShare = 0.35f;
+constexpr float kEvenShare = 0.33f;
 // A green backdrop's light on dark hair lifts green and takes red and blue down with it (a dark
 // brown of 64, 46, 34 is seen as about 56, 72, 28), so the whole excess over the mean of red and
 // blue, which the dark rule above takes, leaves such hair too dark and too blue-green. On a dark
@@ -86,6 +95,12 @@ struct SpillTerms {
     float greenScale;
 };
 
+// How dark a colour is for its warm cast's solve (see kWarmDarkEnd), by its larger other channel.
+[[gnu::always_inline]] inline float WarmDark(std::int32_t larger)
+{
+    return std::clamp((kWarmDarkEnd - float(larger)) * (1.0f / (kWarmDarkEnd - kDarkStart)), 0.0f, 1.0f);
+}
+
 // Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
 // channel well above green and its key near green. Elsewhere that cast's weight is 0.
 template <int Key>
@@ -101,7 +116,8 @@ template <int Key>
         const std::int32_t larger = std::max(byte(other1), byte(other2));
         const float order = float(byte(2 - Key) - green) + kUnCast * float(std::max(0, byte(Key) - green));
         const float fromGreen = std::max(float(green - byte(Key)), kAboveGreen * float(byte(Key) - green));
-        any |= static_cast<std::int32_t>(float(larger) < kDarkEnd) & static_cast<std::int32_t>(order > kOrderStart) &
+        any |= static_cast<std::int32_t>(float(larger) < kWarmDarkEnd) &
+               static_cast<std::int32_t>(order > kOrderStart) &
                static_cast<std::int32_t>(fromGreen < 2.0f * kNearGreen);
     }
     return any != 0;
@@ -157,7 +173,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 const float gf = float(k), rf = float(red), bf = float(blue);
                 const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
                 const float fall = 2.0f * std::max(0.0f, over) * t.greenScale; // half levels
-                const float w = dark * ordered;
+                const float w = WarmDark(std::max(a, b)) * ordered;
                 removed += (fall - removed) * w;
                 nearCast2 = static_cast<std::int32_t>(fall * w * kGreenCastBlue + 0.5f);
                 farCast2 = static_cast<std::int32_t>(fall * w * kGreenCastRed + 0.5f);
@@ -179,7 +195,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                 const float inRatio = (qb + std::sqrt(std::max(0.0f, qb * qb + 4.0f * t.qa * qc))) * t.halfInverseQa;
                 const float fall = // half levels
                     2.0f * (kEvenShare * std::max(0.0f, even) + (1.0f - kEvenShare) * std::max(0.0f, inRatio));
-                const float warmCast = fall * dark * ordered * near;
+                const float warmCast = fall * WarmDark(std::max(a, b)) * ordered * near;
                 removed = std::max(removed, warmCast);
                 // That cast was the backdrop's light: its lift of green and drop of the far channel
                 // go with it.
