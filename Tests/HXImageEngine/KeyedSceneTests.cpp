@@ -341,8 +341,10 @@ TEST(KeyedScenes, StrandsThatCarryTheBackdropsLightKeyAtTheirCover)
 // quantised away, while their light stays sharp: near a subject darker than the backdrop a strand
 // may show only as a thin dark line in the light. Read from the colour, the strongly lit dark
 // strands keyed at 0.14 of their cover over a dim green backdrop (mean error 0.27), 0.31 over a
-// bright one (0.22) and 0.14 beside the dark coat's shadow (0.26). The light read must key no
-// speck of the blocky plain backdrop.
+// bright one (0.22) and 0.14 beside the dark coat's shadow (0.26). With red second in the
+// backdrop D reads their mixes nearly in proportion, yet the blocks spread them all the same
+// (0.70 of their cover, error 0.11). The light read must key no speck of the blocky plain
+// backdrop.
 TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
 {
     const auto darkStrands = [](const Generated& g, const HXImage8& keyed, double& error, double& recall) {
@@ -364,15 +366,19 @@ TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
     const struct {
         SceneKind kind;
         bool dim;
+        bool redSecond;
         double error;  // mean |alpha - truth| at most
         double recall; // keyed alpha over true alpha at least
-    } cases[] = {{SceneKind::LitStrands, true, 0.2, 0.45},
-                 {SceneKind::LitStrands, false, 0.12, 0.65},
-                 {SceneKind::DarkShadows, true, 0.22, 0.35}};
+    } cases[] = {{SceneKind::LitStrands, true, false, 0.2, 0.45},
+                 {SceneKind::LitStrands, false, false, 0.12, 0.65},
+                 {SceneKind::LitStrands, false, true, 0.08, 0.85},
+                 {SceneKind::DarkShadows, true, false, 0.22, 0.35}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.dim ? " dim" : " bright"));
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.dim ? " dim" : " bright")
+                                          << (c.redSecond ? ", red second" : ""));
         lumora::keying::SceneSpec spec{"lit", false, true, 23, c.kind};
         spec.dim = c.dim;
+        spec.redSecond = c.redSecond;
         const Generated g = Generate(spec, 2.0);
         auto keyed = Clone(*g.photo);
         KeyAndSuppress(*keyed, false);

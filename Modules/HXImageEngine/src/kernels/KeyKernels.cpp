@@ -597,8 +597,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
                 sheer.Bin(first, first + static_cast<std::size_t>(fw));
-                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, sharpColour, lineReach,
-                                      line))
+                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, sharpColour,
+                                      coarseColour, lineReach, line))
                     anyLineSubject.store(true, std::memory_order_relaxed);
             }
         }

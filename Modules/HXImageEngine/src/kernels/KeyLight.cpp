@@ -795,9 +795,10 @@ namespace {
 // wide may show only as a thin dark line in the light. A pixel reads as such a line when, across
 // it in one of four directions, the light kRidgeReach pixels to either side is brighter than its
 // own (a ridge), and so are the pixels beside it along the line (the line goes on: a noisy pixel
-// or a block's corner does not). Its cover is that ridge's depth over the subject's contrast, the
-// plate's luma less the subject's; D becomes what a neutral subject keyed at that cover would
-// show, where that reads more than D does.
+// or a block's corner does not), and two pixels on either side at least kRidgeRunShare of the
+// least depth deep (a speck of a few pixels ends there). Its cover is that ridge's depth over the
+// subject's contrast, the plate's luma less the subject's; D becomes what a neutral subject keyed
+// at that cover would show, where that reads more than D does.
 // - The ridge is told against the backdrop's luma noise: none below kRidgeSigmas of it or
 //   kRidgeFloor levels (the blocks and their ringing move a plain backdrop's light by a few
 //   levels), fully from kRidgeFull sigmas (a level more at least). A block darker than the ones
@@ -813,6 +814,7 @@ constexpr float kRidgeFloor = 4.0f; // levels
 constexpr float kRidgeRise = 0.3f;
 constexpr float kRidgeContrast = 8.0f; // levels
 constexpr float kRidgeShare = 0.12f;
+constexpr float kRidgeRunShare = 0.5f;
 
 } // namespace
 
@@ -871,10 +873,13 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
                                     std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
                 };
                 const float line = std::min(here, std::min(beside(x + dy, y - dx), beside(x - dy, y + dx)));
-                if (line > best) {
-                    best = line;
-                    read = here;
-                }
+                if (line <= std::max(best, none))
+                    continue;
+                // A speck of a few pixels ends there; a strand goes on.
+                if (std::min(beside(x + 2 * dy, y - 2 * dx), beside(x - 2 * dy, y + 2 * dx)) <= kRidgeRunShare * none)
+                    continue;
+                best = line;
+                read = here;
             }
             const float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
             if (weight <= 0.0f)

@@ -582,8 +582,11 @@ struct FineGrid {
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and
 // the sums over the line subjects within `reach` along the row (in s.sums); whether there is any.
+// With `anyReading` a cell's colour is one however D reads its mixes: where the colour is coarse,
+// D reads a strand's mixes short whatever their colour, and line subjects serve only the reading
+// from light (see RidgeRow), which keeps to subjects darker than the backdrop.
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, bool sharpColour, int reach, LineScratch& s);
+                       float detail, bool sharpColour, bool anyReading, int reach, LineScratch& s);
 // Per fine cell, the mean colour of the line subjects within `reach` (a square) in s.colours, and
 // each row's runs of cells that have one, from the rows' sums (LineSubjectsOfRow).
 void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,
@@ -792,7 +795,7 @@ struct RidgeFrame {
 // A strand in light is told against the light kRidgeReach pixels to either side of it; the pixels
 // beside it are read too, so RidgeRow reads rows and columns up to kRidgeMargin away.
 constexpr int kRidgeReach = 3;
-constexpr int kRidgeMargin = kRidgeReach + 2;
+constexpr int kRidgeMargin = kRidgeReach + 3;
 // D of the pixels of fine cells [first, last) of row y (`fine` pixels wide) lowered to what a
 // strand darker than the backdrop, read from its light, gives, near each cell's line subject
 // colour (`subjects`, 0 for none).
