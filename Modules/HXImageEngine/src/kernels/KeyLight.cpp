@@ -840,57 +840,79 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
     constexpr int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     const int x0 = std::max(first * fine, margin);
     const int x1 = std::min(width - margin, last * fine);
+    // Most pixels lie below the light either side in no direction by `none`: they are told in
+    // chunks first, in integers, the ceiling aside (which only lowers a depth).
+    const std::uint8_t* up = frame.luma + static_cast<std::size_t>(y - r) * width;
+    const std::uint8_t* mid = frame.luma + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* down = frame.luma + static_cast<std::size_t>(y + r) * width;
+    constexpr int chunk = 64;
+    std::uint8_t deep[chunk];
+    const int least = static_cast<int>(none); // a difference of whole levels above `none` lies above this
     for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
         const PlateSpan& plate = spans[s];
-        for (int x = std::max(plate.x0, x0); x < std::min(plate.x1, x1); ++x) {
-            const std::uint32_t fv = subjects[x / fine];
-            if (fv == 0)
-                continue;
-            const float t = float(x) + 0.5f - plate.left;
-            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
-            // Green is byte 1 in either channel order; red and blue are added as a pair.
-            const float plateLuma = (float(luma.w[1]) * at(PlaneColor1) +
-                                     (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
-                                    (1.0f / 256.0f);
-            const float subjectLuma = (float(luma.w[1]) * ByteOf<1>(fv) +
-                                       (float(luma.w[0]) * ByteOf<0>(fv) + float(luma.w[2]) * ByteOf<2>(fv))) *
-                                      (1.0f / 256.0f);
-            const float contrast = plateLuma - subjectLuma;
-            if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
-                continue;
-            ceiling = plateLuma + kRidgeRise * contrast;
-            float best = 0.0f, read = 0.0f;
-            for (const auto& dir : directions) {
-                const int dx = dir[0], dy = dir[1];
-                // The line is no deeper than the pixel: where the pixel lies within `none` of the
-                // light either side, the direction reads no line.
-                const float here = depth(x, y, dx, dy);
-                if (here <= none)
-                    continue;
-                // The line goes on either side of the pixel (straight on, or a pixel across).
-                const auto beside = [&](int bx, int by) {
-                    return std::max(depth(bx, by, dx, dy),
-                                    std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
-                };
-                const float line = std::min(here, std::min(beside(x + dy, y - dx), beside(x - dy, y + dx)));
-                if (line <= std::max(best, none))
-                    continue;
-                // A speck of a few pixels ends there; a strand goes on.
-                if (std::min(beside(x + 2 * dy, y - 2 * dx), beside(x - 2 * dy, y + 2 * dx)) <= kRidgeRunShare * none)
-                    continue;
-                best = line;
-                read = here;
+        const int from = std::max(plate.x0, x0);
+        const int to = std::min(plate.x1, x1);
+        for (int c0 = from; c0 < to; c0 += chunk) {
+            const int n = std::min(chunk, to - c0);
+            for (int k = 0; k < n; ++k) {
+                const int x = c0 + k;
+                const std::uint8_t across = std::max(std::min(mid[x - r], mid[x + r]), std::min(up[x], down[x]));
+                const std::uint8_t diagonal =
+                    std::max(std::min(up[x - r], down[x + r]), std::min(up[x + r], down[x - r]));
+                deep[k] = static_cast<std::uint8_t>(int(std::max(across, diagonal)) - int(mid[x]) > least);
             }
-            const float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
-            if (weight <= 0.0f)
-                continue;
-            const float cover = std::min(1.0f, read / contrast);
-            // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
-            const float inverseD = at(PlaneInverseD);
-            const float low = at(PlaneLow);
-            const float high = low + 1.0f / at(PlaneSpan);
-            const float ridgeD = (1.0f - (low + cover * (high - low))) / inverseD;
-            d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+            for (int k = 0; k < n; ++k) {
+                const int x = c0 + k;
+                const std::uint32_t fv = subjects[x / fine];
+                if (fv == 0 || deep[k] == 0)
+                    continue;
+                const float t = float(x) + 0.5f - plate.left;
+                const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+                // Green is byte 1 in either channel order; red and blue are added as a pair.
+                const float plateLuma = (float(luma.w[1]) * at(PlaneColor1) +
+                                         (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
+                                        (1.0f / 256.0f);
+                const float subjectLuma = (float(luma.w[1]) * ByteOf<1>(fv) +
+                                           (float(luma.w[0]) * ByteOf<0>(fv) + float(luma.w[2]) * ByteOf<2>(fv))) *
+                                          (1.0f / 256.0f);
+                const float contrast = plateLuma - subjectLuma;
+                if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
+                    continue;
+                ceiling = plateLuma + kRidgeRise * contrast;
+                float best = 0.0f, read = 0.0f;
+                for (const auto& dir : directions) {
+                    const int dx = dir[0], dy = dir[1];
+                    // The line is no deeper than the pixel: where the pixel lies within `none` of the
+                    // light either side, the direction reads no line.
+                    const float here = depth(x, y, dx, dy);
+                    if (here <= none)
+                        continue;
+                    // The line goes on either side of the pixel (straight on, or a pixel across).
+                    const auto beside = [&](int bx, int by) {
+                        return std::max(depth(bx, by, dx, dy),
+                                        std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
+                    };
+                    const float line = std::min(here, std::min(beside(x + dy, y - dx), beside(x - dy, y + dx)));
+                    if (line <= std::max(best, none))
+                        continue;
+                    // A speck of a few pixels ends there; a strand goes on.
+                    const float further = std::min(beside(x + 2 * dy, y - 2 * dx), beside(x - 2 * dy, y + 2 * dx));
+                    if (further <= kRidgeRunShare * none)
+                        continue;
+                    best = line;
+                    read = here;
+                }
+                const float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
+                if (weight <= 0.0f)
+                    continue;
+                const float cover = std::min(1.0f, read / contrast);
+                // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
+                const float inverseD = at(PlaneInverseD);
+                const float low = at(PlaneLow);
+                const float high = low + 1.0f / at(PlaneSpan);
+                const float ridgeD = (1.0f - (low + cover * (high - low))) / inverseD;
+                d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+            }
         }
     }
 }
