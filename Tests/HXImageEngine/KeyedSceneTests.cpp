@@ -134,7 +134,8 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
     // A JPEG's coarse colour brings in the detail from light: along each row before the key, which
     // reads the rows around each band's first and last before any band keys in place (keyed into
     // another image, it reads the photograph itself), and over bands of rows of their own after it.
-    // Lit strands are read along their subject's line as D is made, there too.
+    // Lit strands are read along their subject's line as D is made, there too, and in a JPEG from
+    // the photograph's light, taken before any band keys in place.
     const struct {
         SceneKind kind;
         bool blue;
@@ -146,7 +147,8 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  {SceneKind::Portrait, true, 2.0, false},
                  {SceneKind::Fine, true, 0.5, true},
                  {SceneKind::Portrait, false, 2.0, true},
-                 {SceneKind::LitStrands, false, 0.5, false}};
+                 {SceneKind::LitStrands, false, 0.5, false},
+                 {SceneKind::LitStrands, false, 0.5, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
@@ -193,7 +195,8 @@ TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
                  {SceneKind::Fine, false, HXDownsampleFactor0, true},
                  {SceneKind::LowKey, true, HXDownsampleFactor0, true},
                  {SceneKind::LitStrands, false, HXDownsampleFactor0, false},
-                 {SceneKind::LitStrands, false, HXDownsampleFactor3, false}};
+                 {SceneKind::LitStrands, false, HXDownsampleFactor3, false},
+                 {SceneKind::LitStrands, false, HXDownsampleFactor0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
@@ -330,6 +333,62 @@ TEST(KeyedScenes, StrandsThatCarryTheBackdropsLightKeyAtTheirCover)
             SCOPED_TRACE(::testing::Message() << "region " << int(region));
             EXPECT_GT(Recall(g, *keyed, region), 0.85);
             EXPECT_LT(MeanAlphaError(g, *keyed, region), 0.075);
+        }
+    }
+}
+
+// Stored as a JPEG, the colour of lit dark strands is spread over the pixels beside them and
+// quantised away, while their light stays sharp: near a subject darker than the backdrop a strand
+// may show only as a thin dark line in the light. Read from the colour, the strongly lit dark
+// strands keyed at 0.14 of their cover over a dim green backdrop (mean error 0.27), 0.31 over a
+// bright one (0.22) and 0.14 beside the dark coat's shadow (0.26). With red second in the
+// backdrop D reads their mixes nearly in proportion, yet the blocks spread them all the same
+// (0.70 of their cover, error 0.11). The light read must key no speck of the blocky plain
+// backdrop.
+TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
+{
+    const auto darkStrands = [](const Generated& g, const HXImage8& keyed, double& error, double& recall) {
+        double sum = 0, count = 0, keyedSum = 0, truthSum = 0;
+        for (std::size_t i = 0; i < g.scene.alpha.size(); ++i) {
+            const std::uint8_t* fg = &g.scene.foreground[i * 4];
+            const int truth = g.scene.alpha[i];
+            if (fg[3] != lumora::keying::RegionStronglyLitHair || fg[2] >= 90 || truth == 0 || truth == 255)
+                continue;
+            sum += std::abs(keyed.Buffer()[i * 4 + 3] - truth) / 255.0;
+            count += 1;
+            keyedSum += keyed.Buffer()[i * 4 + 3];
+            truthSum += truth;
+        }
+        ASSERT_GT(count, 1000);
+        error = sum / count;
+        recall = keyedSum / truthSum;
+    };
+    const struct {
+        SceneKind kind;
+        bool dim;
+        bool redSecond;
+        double error;  // mean |alpha - truth| at most
+        double recall; // keyed alpha over true alpha at least
+    } cases[] = {{SceneKind::LitStrands, true, false, 0.2, 0.45},
+                 {SceneKind::LitStrands, false, false, 0.12, 0.65},
+                 {SceneKind::LitStrands, false, true, 0.08, 0.85},
+                 {SceneKind::DarkShadows, true, false, 0.22, 0.35}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.dim ? " dim" : " bright")
+                                          << (c.redSecond ? ", red second" : ""));
+        lumora::keying::SceneSpec spec{"lit", false, true, 23, c.kind};
+        spec.dim = c.dim;
+        spec.redSecond = c.redSecond;
+        const Generated g = Generate(spec, 2.0);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        double error = 0, recall = 0;
+        darkStrands(g, *keyed, error, recall);
+        EXPECT_LT(error, c.error);
+        EXPECT_GT(recall, c.recall);
+        // (At this size the shadow's scene keys a few specks from its colour alone.)
+        if (c.kind == SceneKind::LitStrands) {
+            EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
         }
     }
 }

@@ -35,7 +35,8 @@
 //   or khaki with backdrop spill on them).
 // - Coarse chroma. In a JPEG (or wherever the frame's chroma is coarser than its luma) D, which
 //   holds no luma, is placed by the luma instead: along each row before the key and over a window
-//   about a block wide after it (see DetailFromLight).
+//   about a block wide after it (see DetailFromLight); near subjects D reads short, a strand is
+//   read as a thin dark line in the light (see RidgeRow).
 // Semi-transparent pixels then have the backdrop's colour taken out of them (colour unmixing), so
 // hair and glass carry no backdrop colour into the composite.
 //
@@ -55,6 +56,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace hvn::image::kernels {
@@ -595,8 +597,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 WarmKeysOfRow(warmCells.data() + first, isWarm.data() + first, first, fw, warmReach, warmKeys.data() + first,
                               s.warmWork.data());
                 sheer.Bin(first, first + static_cast<std::size_t>(fw));
-                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, sharpColour, lineReach,
-                                      line))
+                if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, sharpColour,
+                                      coarseColour, lineReach, line))
                     anyLineSubject.store(true, std::memory_order_relaxed);
             }
         }
@@ -624,7 +626,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
 
     // Per fine cell, the mean colour of the line subjects within reach (a square), if any: the
     // subject's shades and its cells' noise averaged out.
-    const bool anyLine = anyLineSubject.load() && !coarseColour;
+    const bool anyLine = anyLineSubject.load();
     if (anyLine)
         LineSubjectColours(warmCells.data(), planes.data(), fineGrid, lineReach, threads, line);
 
@@ -659,9 +661,26 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
+    // Where the colour is coarse, strands near a line subject are read from the photograph's
+    // light instead, taken before any band keys in place (see RidgeRow).
+    // Only rows within reach of a run of cells with a line subject are read, and so taken.
+    RidgeFrame ridge{nullptr, width, height, lightNoise};
+    std::unique_ptr<std::uint8_t[]> lumaFrame;
+    if (coarseColour && anyLine) {
+        lumaFrame = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) * height);
+        ParallelFor(height, threads, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const int j0 = std::max(0, y - kRidgeMargin) / fine;
+                const int j1 = std::min(height - 1, y + kRidgeMargin) / fine;
+                if (line.runStart[static_cast<std::size_t>(j0)] != line.runStart[static_cast<std::size_t>(j1) + 1])
+                    lightRows.lumaBytes(input.Row(y), width, luma, lumaFrame.get() + static_cast<std::size_t>(y) * width);
+            }
+        });
+        ridge.luma = lumaFrame.get();
+    }
     // D of row y refined before the key, whose plate it makes into `spans`: where the colour is
-    // coarse, the first step of detail from light; else read along the line to a nearby subject that
-    // D reads short (see kUnderRead).
+    // coarse, the first step of detail from light and strands in light near a subject that D reads
+    // short; else read along the line to such a subject nearby (see kUnderRead).
     const bool refine = coarseColour || anyLine;
     const auto refineRow = [&](int worker, int y, float* d, PlateSpan* spans) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
@@ -673,8 +692,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             return;
         const std::size_t j = static_cast<std::size_t>(y / fine);
         const std::uint32_t* colours = line.colours.data() + j * static_cast<std::size_t>(fw);
-        for (std::uint32_t r = line.runStart[j]; r < line.runStart[j + 1]; ++r)
-            rows.line(input.Row(y), spans, count, colours, fine, line.runs[2 * r], line.runs[2 * r + 1], width, d);
+        for (std::uint32_t r = line.runStart[j]; r < line.runStart[j + 1]; ++r) {
+            if (coarseColour)
+                RidgeRow(ridge, y, spans, count, luma, colours, fine, line.runs[2 * r], line.runs[2 * r + 1], d);
+            else
+                rows.line(input.Row(y), spans, count, colours, fine, line.runs[2 * r], line.runs[2 * r + 1], width, d);
+        }
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
     std::vector<float>& kept = ws.keptRows;

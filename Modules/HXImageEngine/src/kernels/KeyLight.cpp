@@ -127,6 +127,18 @@ template <int Planes>
     }
 }
 
+// The luma of a photographed row, in levels.
+[[gnu::always_inline]] inline void LumaBytesRowInline(const std::uint8_t* __restrict row, int width,
+                                                      const LumaWeights& luma, std::uint8_t* __restrict out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(row + 4 * x);
+        out[x] = static_cast<std::uint8_t>((luma.w[0] * static_cast<std::int32_t>(v & 255u) +
+                                            luma.w[1] * static_cast<std::int32_t>((v >> 8) & 255u) +
+                                            luma.w[2] * static_cast<std::int32_t>((v >> 16) & 255u) + 128) >> 8);
+    }
+}
+
 // A keyed row's alpha and light (see LightScratch): the photographed colour C = B + alpha (F - B)
 // has luma Y(B) + alpha (Y(F) - Y(B)), and where alpha is 0 the pixel holds C itself (so does
 // every pixel of a photographed row, opaque, before the key).
@@ -557,6 +569,10 @@ namespace {
     {                                                                                                              \
         PhotoLumaRowInline(row, width, luma, out);                                                                 \
     }                                                                                                              \
+    target void LumaBytesRow##suffix(const std::uint8_t* row, int width, const LumaWeights& luma, std::uint8_t* out) \
+    {                                                                                                              \
+        LumaBytesRowInline(row, width, luma, out);                                                                 \
+    }                                                                                                              \
     target void LightRow##suffix(const std::uint8_t* keyed, const float* plate, int width, const LumaWeights& luma, \
                                  std::uint8_t* alpha, std::int32_t* light)                                         \
     {                                                                                                              \
@@ -613,16 +629,19 @@ LightRowFunctions ChooseLightRows()
         return {&ColourPlateRowAvx512,     &PlateLumaRowAvx512,        &PartlyCoveredChunksAvx512,
                 &PhotoLumaRowAvx512,       &LightRowAvx512,            &AddLightColumnsAvx512,
                 &RemoveLightColumnsAvx512, &LightChunksAvx512,         &SharedRowAvx512,
-                &PlateColourRowAvx512,     &LightPixelsAvx512,              &LightAlongRowAvx512};
+                &PlateColourRowAvx512,     &LightPixelsAvx512,              &LightAlongRowAvx512,
+                &LumaBytesRowAvx512};
     if (HasAvx2())
         return {&ColourPlateRowAvx2,     &PlateLumaRowAvx2,        &PartlyCoveredChunksAvx2,
                 &PhotoLumaRowAvx2,       &LightRowAvx2,            &AddLightColumnsAvx2,
                 &RemoveLightColumnsAvx2, &LightChunksAvx2,         &SharedRowAvx2,
-                &PlateColourRowAvx2,     &LightPixelsAvx2,              &LightAlongRowAvx2};
+                &PlateColourRowAvx2,     &LightPixelsAvx2,              &LightAlongRowAvx2,
+                &LumaBytesRowAvx2};
     return {&ColourPlateRowBase,     &PlateLumaRowBase,        &PartlyCoveredChunksBase,
             &PhotoLumaRowBase,       &LightRowBase,            &AddLightColumnsBase,
             &RemoveLightColumnsBase, &LightChunksBase,         &SharedRowBase,
-            &PlateColourRowBase,     &LightPixelsBase,              &LightAlongRowBase};
+            &PlateColourRowBase,     &LightPixelsBase,              &LightAlongRowBase,
+            &LumaBytesRowBase};
 }
 
 // Decides the changes of rows [begin, end) from the finished matte (rows whose source pixels are
@@ -766,6 +785,136 @@ void WriteHolesAndLight(const ImageView& image, std::vector<HoleCandidate>& hole
     for (const HoleCandidate& hole : holes)
         if (hole.colour != 0)
             StorePixel(image.Pixel(hole.x, hole.y), hole.colour);
+}
+
+namespace {
+
+// Strands in light. A JPEG smears a strand's colour over the pixels beside it and quantises it
+// away, while its light stays sharp, and where the strand carries the backdrop's light its colour
+// moves D little even in a raw photograph: near a subject darker than the backdrop a strand 1-3 px
+// wide may show only as a thin dark line in the light. A pixel reads as such a line when, across
+// it in one of four directions, the light kRidgeReach pixels to either side is brighter than its
+// own (a ridge), and so are the pixels beside it along the line (the line goes on: a noisy pixel
+// or a block's corner does not), and two pixels on either side at least kRidgeRunShare of the
+// least depth deep (a speck of a few pixels ends there). Its cover is that ridge's depth over the
+// subject's contrast, the plate's luma less the subject's; D becomes what a neutral subject keyed
+// at that cover would show, where that reads more than D does.
+// - The ridge is told against the backdrop's luma noise: none below kRidgeSigmas of it or
+//   kRidgeFloor levels (the blocks and their ringing move a plain backdrop's light by a few
+//   levels), fully from kRidgeFull sigmas (a level more at least). A block darker than the ones
+//   beside it is 8 pixels wide, wider than the ridge's span, and reads as none.
+// - The light either side may be no brighter than the plate by kRidgeRise of the contrast: a gap
+//   between two strands brighter than the backdrop (blond among dark hair) is a ridge as well.
+// - The subject must stand kRidgeContrast levels and kRidgeShare of the plate's light below the
+//   plate: a mean colour of dark hair and skin lies close to the backdrop's light, and a ridge
+//   over so small a contrast reads strands several times as covered as they are.
+constexpr float kRidgeSigmas = 3.0f;
+constexpr float kRidgeFull = 5.0f;
+constexpr float kRidgeFloor = 4.0f; // levels
+constexpr float kRidgeRise = 0.3f;
+constexpr float kRidgeContrast = 8.0f; // levels
+constexpr float kRidgeShare = 0.12f;
+constexpr float kRidgeRunShare = 0.5f;
+
+} // namespace
+
+void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count, const LumaWeights& luma,
+              const std::uint32_t* subjects, int fine, int first, int last, float* d)
+{
+    constexpr int r = kRidgeReach;
+    constexpr int margin = kRidgeMargin;
+    const int width = frame.width;
+    if (y < margin || y + margin >= frame.height)
+        return;
+    const float none = std::max(kRidgeFloor, kRidgeSigmas * frame.noise);
+    const float full = std::max(none + 1.0f, kRidgeFull * frame.noise);
+    const auto L = [&](int xx, int yy) { return float(frame.luma[static_cast<std::size_t>(yy) * width + xx]); };
+    float ceiling = 0.0f;
+    // How far pixel (xx, yy) lies below the light either side of it along (dx, dy); -1 where either
+    // side is brighter than the ceiling.
+    const auto depth = [&](int xx, int yy, int dx, int dy) {
+        const float a = L(xx - r * dx, yy - r * dy);
+        const float b = L(xx + r * dx, yy + r * dy);
+        return std::max(a, b) > ceiling ? -1.0f : std::min(a, b) - L(xx, yy);
+    };
+    constexpr int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    const int x0 = std::max(first * fine, margin);
+    const int x1 = std::min(width - margin, last * fine);
+    // Most pixels lie below the light either side in no direction by `none`: they are told in
+    // chunks first, in integers, the ceiling aside (which only lowers a depth).
+    const std::uint8_t* up = frame.luma + static_cast<std::size_t>(y - r) * width;
+    const std::uint8_t* mid = frame.luma + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* down = frame.luma + static_cast<std::size_t>(y + r) * width;
+    constexpr int chunk = 64;
+    std::uint8_t deep[chunk];
+    const int least = static_cast<int>(none); // a difference of whole levels above `none` lies above this
+    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
+        const PlateSpan& plate = spans[s];
+        const int from = std::max(plate.x0, x0);
+        const int to = std::min(plate.x1, x1);
+        for (int c0 = from; c0 < to; c0 += chunk) {
+            const int n = std::min(chunk, to - c0);
+            for (int k = 0; k < n; ++k) {
+                const int x = c0 + k;
+                const std::uint8_t across = std::max(std::min(mid[x - r], mid[x + r]), std::min(up[x], down[x]));
+                const std::uint8_t diagonal =
+                    std::max(std::min(up[x - r], down[x + r]), std::min(up[x + r], down[x - r]));
+                deep[k] = static_cast<std::uint8_t>(int(std::max(across, diagonal)) - int(mid[x]) > least);
+            }
+            for (int k = 0; k < n; ++k) {
+                const int x = c0 + k;
+                const std::uint32_t fv = subjects[x / fine];
+                if (fv == 0 || deep[k] == 0)
+                    continue;
+                const float t = float(x) + 0.5f - plate.left;
+                const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+                // Green is byte 1 in either channel order; red and blue are added as a pair.
+                const float plateLuma = (float(luma.w[1]) * at(PlaneColor1) +
+                                         (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
+                                        (1.0f / 256.0f);
+                const float subjectLuma = (float(luma.w[1]) * ByteOf<1>(fv) +
+                                           (float(luma.w[0]) * ByteOf<0>(fv) + float(luma.w[2]) * ByteOf<2>(fv))) *
+                                          (1.0f / 256.0f);
+                const float contrast = plateLuma - subjectLuma;
+                if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
+                    continue;
+                ceiling = plateLuma + kRidgeRise * contrast;
+                float best = 0.0f, read = 0.0f;
+                for (const auto& dir : directions) {
+                    const int dx = dir[0], dy = dir[1];
+                    // The line is no deeper than the pixel: where the pixel lies within `none` of the
+                    // light either side, the direction reads no line.
+                    const float here = depth(x, y, dx, dy);
+                    if (here <= none)
+                        continue;
+                    // The line goes on either side of the pixel (straight on, or a pixel across).
+                    const auto beside = [&](int bx, int by) {
+                        return std::max(depth(bx, by, dx, dy),
+                                        std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
+                    };
+                    const float line = std::min(here, std::min(beside(x + dy, y - dx), beside(x - dy, y + dx)));
+                    if (line <= std::max(best, none))
+                        continue;
+                    // A speck of a few pixels ends there; a strand goes on.
+                    const float further = std::min(beside(x + 2 * dy, y - 2 * dx), beside(x - 2 * dy, y + 2 * dx));
+                    if (further <= kRidgeRunShare * none)
+                        continue;
+                    best = line;
+                    read = here;
+                }
+                const float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
+                if (weight <= 0.0f)
+                    continue;
+                const float cover = std::min(1.0f, read / contrast);
+                // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
+                const float inverseD = at(PlaneInverseD);
+                const float low = at(PlaneLow);
+                const float high = low + 1.0f / at(PlaneSpan);
+                const float ridgeD = (1.0f - (low + cover * (high - low))) / inverseD;
+                d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+            }
+        }
+    }
 }
 
 } // namespace hvn::image::kernels

@@ -117,7 +117,8 @@ constexpr float kGreyLeast = 48.0f;
 //   darkens towards a subject (the seeds' fall-off, see AutoColorDifferenceKey): light falling off
 //   reads as a mix along a dark subject's line. The line subject's own cells are read.
 // - Not where the colour is coarse (a JPEG's): its chroma spreads a strand's colour, and its luma
-//   rings beside a dark edge.
+//   rings beside a dark edge. There a strand is read from its light alone, as a thin dark line
+//   (see RidgeRow).
 constexpr float kLineSubjectShare = 0.6f;
 constexpr float kUnderRead = 0.65f;
 // A subject whose D steps at most kApartUnderRead of its departure is a line subject too where its
@@ -581,8 +582,11 @@ struct FineGrid {
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and
 // the sums over the line subjects within `reach` along the row (in s.sums); whether there is any.
+// With `anyReading` a cell's colour is one however D reads its mixes: where the colour is coarse,
+// D reads a strand's mixes short whatever their colour, and line subjects serve only the reading
+// from light (see RidgeRow), which keeps to subjects darker than the backdrop.
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, bool sharpColour, int reach, LineScratch& s);
+                       float detail, bool sharpColour, bool anyReading, int reach, LineScratch& s);
 // Per fine cell, the mean colour of the line subjects within `reach` (a square) in s.colours, and
 // each row's runs of cells that have one, from the rows' sums (LineSubjectsOfRow).
 void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,
@@ -771,6 +775,7 @@ struct LightRowFunctions {
     void (*pixels)(const std::uint8_t*, const std::uint8_t*, const float*, std::size_t, int, int, std::uint32_t*);
     void (*alongRow)(const std::uint8_t*, int, const PlateSpan*, int, const LumaWeights&, float, float*,
                      const RowLightRoom&);
+    void (*lumaBytes)(const std::uint8_t*, int, const LumaWeights&, std::uint8_t*);
 };
 
 LightRowFunctions ChooseLightRows();
@@ -779,5 +784,22 @@ void DetailFromLight(const ImageView& image, const ImageView& photo, const std::
                      const LightRowFunctions& rows, const std::function<int(int, ColourSpan*, float*, float*)>& plateOf,
                      std::size_t spanStride, LightScratch& s, LightRuns& changes);
 void WriteHolesAndLight(const ImageView& image, std::vector<HoleCandidate>& holes, const LightRuns& light);
+
+// Strands that show only in the light of a frame whose colour is coarse (see RidgeRow): the
+// photograph's luma, taken before the key.
+struct RidgeFrame {
+    const std::uint8_t* luma; // levels, a byte a pixel
+    int width, height;
+    float noise; // the backdrop's luma noise, levels
+};
+// A strand in light is told against the light kRidgeReach pixels to either side of it; the pixels
+// beside it are read too, so RidgeRow reads rows and columns up to kRidgeMargin away.
+constexpr int kRidgeReach = 3;
+constexpr int kRidgeMargin = kRidgeReach + 3;
+// D of the pixels of fine cells [first, last) of row y (`fine` pixels wide) lowered to what a
+// strand darker than the backdrop, read from its light, gives, near each cell's line subject
+// colour (`subjects`, 0 for none).
+void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count, const LumaWeights& luma,
+              const std::uint32_t* subjects, int fine, int first, int last, float* d);
 
 } // namespace hvn::image::kernels

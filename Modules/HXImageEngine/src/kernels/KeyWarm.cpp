@@ -239,8 +239,9 @@ bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyCh
 namespace {
 
 // Whether a fine cell's most subject-like colour is a line subject (see kUnderRead), from its plate
-// cell's planes `b`.
-bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail, bool sharpColour)
+// cell's planes `b`; with `anyReading`, however D reads its mixes.
+bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, float detail, bool sharpColour,
+                   bool anyReading)
 {
     const float inverseD = b[PlaneInverseD];
     // Its every pixel covered (cells of strands crossing each other hold mixes of the same line).
@@ -265,7 +266,7 @@ bool IsLineSubject(const WarmCell& cell, const float* b, const KeyChannels& ch, 
     const float own = DifferenceOf(plate, ch, detail) - float(cell.q) / 8.0f;
     if (length2 < kLineLeast * kLineLeast)
         return false;
-    if (slope <= kUnderRead * own)
+    if (anyReading || slope <= kUnderRead * own)
         return true;
     if (!sharpColour || slope > kApartUnderRead * own)
         return false;
@@ -302,14 +303,15 @@ void LineSumsOfRow(const WarmCell* cells, const std::uint8_t* subject, int fw, i
 } // namespace
 
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, bool sharpColour, int reach, LineScratch& s)
+                       float detail, bool sharpColour, bool anyReading, int reach, LineScratch& s)
 {
     const std::size_t first = static_cast<std::size_t>(j) * g.fw;
     const std::size_t rowCells = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw;
     bool any = false;
     for (int i = 0; i < g.fw; ++i) {
         const std::size_t plateCell = rowCells + static_cast<std::size_t>(std::min(g.gw - 1, i / g.finePerCell));
-        s.isLine[first + i] = IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail, sharpColour);
+        s.isLine[first + i] =
+            IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail, sharpColour, anyReading);
         any |= s.isLine[first + i] != 0;
     }
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
