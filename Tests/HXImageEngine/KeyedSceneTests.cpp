@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace hvn::image;
@@ -335,6 +336,76 @@ TEST(KeyedScenes, StrandsThatCarryTheBackdropsLightKeyAtTheirCover)
             EXPECT_LT(MeanAlphaError(g, *keyed, region), 0.075);
         }
     }
+}
+
+// Flyaways can rise several hundred pixels above their head: lit dark strands 1-2.6 px wide at a
+// cover of 0.35-0.75 over a dim green backdrop with blue second, rising up to 400 px above two masses
+// of the same hair (a photograph of the hair's own colour, seen as 56, 72, 28). Read along the line
+// only within 192 px of the hair, the strands beyond 200 px keyed at 0.20 of their cover (mean error
+// 0.31).
+TEST(KeyedScenes, LitStrandsFarAboveTheirHeadKeyAtTheirCover)
+{
+    constexpr int width = 800, height = 500;
+    const Rgb backdrop{38, 128, 66};
+    const Rgb litHair{56, 72, 28};
+    struct Strand {
+        double x0, top, amp, wavelength, phase, lean, width, opacity;
+    };
+    std::mt19937 random(7);
+    const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    std::vector<Strand> strands;
+    for (const double cx : {200.0, 600.0})
+        for (int i = 0; i < 22; ++i)
+            strands.push_back({cx + uniform(-130, 130), uniform(20, 200), uniform(4, 30), uniform(80, 300),
+                               uniform(0, 6.283), uniform(-0.4, 0.4), uniform(1.0, 2.6), uniform(0.35, 0.75)});
+    std::vector<double> alpha(std::size_t{width} * height);
+    std::vector<bool> far(alpha.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            bool mass = false;
+            double distance = 1e9; // from the nearer mass's outline, roughly
+            for (const double cx : {200.0, 600.0}) {
+                const double u = (px - cx) / 150, v = (py - 540) / 120;
+                mass = mass || u * u + v * v <= 1;
+                distance = std::min(distance, (std::sqrt(u * u + v * v) - 1) * 120);
+            }
+            double clear = 1;
+            for (const Strand& s : strands) {
+                const double w = py / s.wavelength * 6.283 + s.phase;
+                const double centre = s.x0 + s.lean * (py - 500) + s.amp * std::sin(w);
+                const double slope = s.lean + s.amp * 6.283 / s.wavelength * std::cos(w);
+                const double across = std::abs(px - centre) / std::sqrt(1 + slope * slope);
+                const double half = 0.5 * s.width * std::clamp((py - s.top) / 60, 0.3, 1.0);
+                const double a = py > s.top ? std::clamp(half + 0.5 - across, 0.0, 1.0) * std::min(1.0, 2 * half) *
+                                                  s.opacity
+                                            : 0.0;
+                clear *= 1 - a;
+            }
+            const std::size_t i = std::size_t{width} * y + x;
+            alpha[i] = mass ? 1.0 : 1 - clear;
+            far[i] = !mass && distance > 200;
+        }
+    std::normal_distribution<double> noise(0.0, 1.8);
+    auto photo = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+        const double light = 1.0 + 0.06 * std::sin((x + 0.5) / width * 5) - 0.05 * (y + 0.5) / height;
+        const Rgb seen = Mix(litHair, Scale(backdrop, light), alpha[std::size_t{width} * y + x]);
+        Put(p, {seen.r + noise(random), seen.g + noise(random), seen.b + noise(random)});
+    });
+    ASSERT_EQ(Key(*photo, HXKeyColorGreen), HXResultOk);
+    double error = 0, count = 0, keyedSum = 0, truthSum = 0;
+    for (std::size_t i = 0; i < alpha.size(); ++i) {
+        if (!far[i] || alpha[i] < 0.1)
+            continue;
+        const double keyed = photo->Buffer()[i * 4 + 3] / 255.0;
+        error += std::abs(keyed - alpha[i]);
+        count += 1;
+        keyedSum += keyed;
+        truthSum += alpha[i];
+    }
+    ASSERT_GT(count, 2000);
+    EXPECT_GT(keyedSum / truthSum, 0.85);
+    EXPECT_LT(error / count, 0.1);
 }
 
 // Stored as a JPEG, the colour of lit dark strands is spread over the pixels beside them and

@@ -312,6 +312,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const int fine = side / finePerCell;
     const int warmReach = std::max(1, static_cast<int>(std::lround(kWarmReach * ctx.scale / fine)));
     const int lineReach = std::max(1, static_cast<int>(std::lround(kLineReach * ctx.scale / fine)));
+    const int lineOuterReach = std::max(1, static_cast<int>(std::lround(kLineOuterReach * ctx.scale / fine)));
     const int fw = (width + fine - 1) / fine;
     const int fh = (height + fine - 1) / fine;
     const FineGrid fineGrid{fw, fh, gw, gh, finePerCell};
@@ -553,6 +554,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     LineScratch& line = ws.line;
     line.isLine.resize(warmCells.size());
     line.sums.resize(warmCells.size());
+    line.outerSums.resize(warmCells.size());
     std::atomic<bool> anyLineSubject{false};
     std::vector<std::uint8_t>& isSubject = ws.isSubject;
     isSubject.resize(warmCells.size());
@@ -598,7 +600,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                               s.warmWork.data());
                 sheer.Bin(first, first + static_cast<std::size_t>(fw));
                 if (LineSubjectsOfRow(warmCells.data(), planes.data(), fineGrid, j, ch, detailF, sharpColour,
-                                      coarseColour, lineReach, line))
+                                      coarseColour, lineReach, lineOuterReach, line))
                     anyLineSubject.store(true, std::memory_order_relaxed);
             }
         }
@@ -628,7 +630,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // subject's shades and its cells' noise averaged out.
     const bool anyLine = anyLineSubject.load();
     if (anyLine)
-        LineSubjectColours(warmCells.data(), planes.data(), fineGrid, lineReach, threads, line);
+        LineSubjectColours(warmCells.data(), planes.data(), fineGrid, lineReach, lineOuterReach, threads, line);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the

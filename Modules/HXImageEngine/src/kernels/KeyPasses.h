@@ -107,7 +107,9 @@ constexpr float kGreyLeast = 48.0f;
 // subject's own D with its noise comes to half of the plate's), D's step
 // a unit of cover at the backdrop's end of the line is at most kUnderRead of the colour's own
 // departure, and it lies kLineLeast levels from the backdrop. Within kLineReach of line subjects
-// (a square), a pixel is also read along the line from the backdrop to their mean colour, in all
+// (a square; where there are none that near, within kLineOuterReach: flyaways rise a few hundred
+// pixels above a head, and a wider mean near it would mix in the colours of other subjects), a
+// pixel is also read along the line from the backdrop to their mean colour, in all
 // three channels (see LineRow), and D is lowered to what that reading gives where it gives more.
 // - On the line: fully within kLineNear sigmas of D's noise (a mix lies on it but for its noise),
 //   not at all from kLineFar.
@@ -133,7 +135,8 @@ constexpr float kApartUnderRead = 0.8f;
 constexpr float kApartShare = 0.6f;
 constexpr float kApartOwnD = 0.25f;
 constexpr float kLineLeast = 40.0f;
-constexpr double kLineReach = 192.0; // full-resolution pixels
+constexpr double kLineReach = 192.0;      // full-resolution pixels
+constexpr double kLineOuterReach = 384.0; // full-resolution pixels
 constexpr float kLineNear = 2.0f;
 constexpr float kLineFar = 3.5f;
 constexpr float kLineOpaque = 0.9f;
@@ -567,6 +570,8 @@ struct LineScratch {
     std::vector<std::uint8_t> isLine;     // per fine cell: its colour is a line subject
     std::vector<LineSums> sums;           // per fine cell, over the cells within reach along its row
     std::vector<LineSums> sumsDown;       // per fine cell, those of its column's rows above it added
+    std::vector<LineSums> outerSums;      // the same within the outer reach
+    std::vector<LineSums> outerSumsDown;
     std::vector<std::uint32_t> colours;   // per fine cell: its line subject's colour, byte 3 set, or 0
     // Per row of fine cells, its runs of cells with a line subject: pairs [first, last) from
     // runStart[row] to runStart[row + 1] (in pairs) in runs.
@@ -581,16 +586,18 @@ struct FineGrid {
 
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and
-// the sums over the line subjects within `reach` along the row (in s.sums); whether there is any.
+// the sums over the line subjects within `reach` and `outerReach` along the row (in s.sums and
+// s.outerSums); whether there is any.
 // With `anyReading` a cell's colour is one however D reads its mixes: where the colour is coarse,
 // D reads a strand's mixes short whatever their colour, and line subjects serve only the reading
 // from light (see RidgeRow), which keeps to subjects darker than the backdrop.
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, bool sharpColour, bool anyReading, int reach, LineScratch& s);
-// Per fine cell, the mean colour of the line subjects within `reach` (a square) in s.colours, and
-// each row's runs of cells that have one, from the rows' sums (LineSubjectsOfRow).
-void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,
-                        LineScratch& s);
+                       float detail, bool sharpColour, bool anyReading, int reach, int outerReach, LineScratch& s);
+// Per fine cell, the mean colour of the line subjects within `reach` (a square), or where there are
+// none within `outerReach`, in s.colours, and each row's runs of cells that have one, from the rows'
+// sums (LineSubjectsOfRow).
+void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int outerReach,
+                        int threads, LineScratch& s);
 
 // What SheerColours keeps between keys (see KeyWorkspace).
 struct SheerScratch {

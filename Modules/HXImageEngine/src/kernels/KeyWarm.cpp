@@ -303,7 +303,7 @@ void LineSumsOfRow(const WarmCell* cells, const std::uint8_t* subject, int fw, i
 } // namespace
 
 bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGrid& g, int j, const KeyChannels& ch,
-                       float detail, bool sharpColour, bool anyReading, int reach, LineScratch& s)
+                       float detail, bool sharpColour, bool anyReading, int reach, int outerReach, LineScratch& s)
 {
     const std::size_t first = static_cast<std::size_t>(j) * g.fw;
     const std::size_t rowCells = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw;
@@ -315,39 +315,50 @@ bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGri
         any |= s.isLine[first + i] != 0;
     }
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
+    LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, outerReach, s.outerSums.data() + first);
     return any;
 }
 
-void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int threads,
-                        LineScratch& s)
+void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int outerReach,
+                        int threads, LineScratch& s)
 {
     const int fw = g.fw;
     const int fh = g.fh;
     s.colours.resize(static_cast<std::size_t>(fw) * fh);
     // The rows' sums added down each column, so that those of the rows within reach are the
     // difference of two.
-    std::vector<LineSums>& down = s.sumsDown;
-    down.resize(static_cast<std::size_t>(fh + 1) * fw);
-    std::fill_n(down.begin(), fw, LineSums{});
-    for (int j = 0; j < fh; ++j) {
-        const LineSums* row = s.sums.data() + static_cast<std::size_t>(j) * fw;
-        const LineSums* above = down.data() + static_cast<std::size_t>(j) * fw;
-        LineSums* here = down.data() + static_cast<std::size_t>(j + 1) * fw;
-        for (int i = 0; i < fw; ++i) {
-            here[i].count = above[i].count + row[i].count;
-            for (int c = 0; c < 3; ++c)
-                here[i].c[c] = above[i].c[c] + row[i].c[c];
+    const auto addDown = [&](const std::vector<LineSums>& sums, std::vector<LineSums>& down) {
+        down.resize(static_cast<std::size_t>(fh + 1) * fw);
+        std::fill_n(down.begin(), fw, LineSums{});
+        for (int j = 0; j < fh; ++j) {
+            const LineSums* row = sums.data() + static_cast<std::size_t>(j) * fw;
+            const LineSums* above = down.data() + static_cast<std::size_t>(j) * fw;
+            LineSums* here = down.data() + static_cast<std::size_t>(j + 1) * fw;
+            for (int i = 0; i < fw; ++i) {
+                here[i].count = above[i].count + row[i].count;
+                for (int c = 0; c < 3; ++c)
+                    here[i].c[c] = above[i].c[c] + row[i].c[c];
+            }
         }
-    }
+    };
+    addDown(s.sums, s.sumsDown);
+    addDown(s.outerSums, s.outerSumsDown);
+    const auto within = [&](const std::vector<LineSums>& down, int j, int i, int rows) {
+        const LineSums& top = down[static_cast<std::size_t>(std::max(0, j - rows)) * fw + static_cast<std::size_t>(i)];
+        const LineSums& bottom =
+            down[static_cast<std::size_t>(std::min(fh, j + rows + 1)) * fw + static_cast<std::size_t>(i)];
+        LineSums total;
+        total.count = bottom.count - top.count;
+        for (int c = 0; c < 3; ++c)
+            total.c[c] = bottom.c[c] - top.c[c];
+        return total;
+    };
     ParallelFor(fh, threads, [&](int begin, int end) {
         for (int j = begin; j < end; ++j) {
-            const LineSums* top = down.data() + static_cast<std::size_t>(std::max(0, j - reach)) * fw;
-            const LineSums* bottom = down.data() + static_cast<std::size_t>(std::min(fh, j + reach + 1)) * fw;
             for (int i = 0; i < fw; ++i) {
-                LineSums total;
-                total.count = bottom[i].count - top[i].count;
-                for (int c = 0; c < 3; ++c)
-                    total.c[c] = bottom[i].c[c] - top[i].c[c];
+                LineSums total = within(s.sumsDown, j, i, reach);
+                if (total.count == 0)
+                    total = within(s.outerSumsDown, j, i, outerReach);
                 // A cell whose most backdrop-like pixel reads as covered is backdrop in shade
                 // (or subject): a light change reads as a mix along a dark subject's line, which
                 // lies close to the backdrop's own. The line subject's own cells are read.
