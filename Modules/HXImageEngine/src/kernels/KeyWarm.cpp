@@ -326,23 +326,26 @@ void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGr
     const int fh = g.fh;
     s.colours.resize(static_cast<std::size_t>(fw) * fh);
     // The rows' sums added down each column, so that those of the rows within reach are the
-    // difference of two.
-    const auto addDown = [&](const std::vector<LineSums>& sums, std::vector<LineSums>& down) {
-        down.resize(static_cast<std::size_t>(fh + 1) * fw);
-        std::fill_n(down.begin(), fw, LineSums{});
+    // difference of two; the columns in bands on the threads (integers: any split adds the same).
+    s.sumsDown.resize(static_cast<std::size_t>(fh + 1) * fw);
+    s.outerSumsDown.resize(static_cast<std::size_t>(fh + 1) * fw);
+    const auto addDown = [&](const std::vector<LineSums>& sums, std::vector<LineSums>& down, int first, int last) {
+        std::fill(down.begin() + first, down.begin() + last, LineSums{});
         for (int j = 0; j < fh; ++j) {
             const LineSums* row = sums.data() + static_cast<std::size_t>(j) * fw;
             const LineSums* above = down.data() + static_cast<std::size_t>(j) * fw;
             LineSums* here = down.data() + static_cast<std::size_t>(j + 1) * fw;
-            for (int i = 0; i < fw; ++i) {
+            for (int i = first; i < last; ++i) {
                 here[i].count = above[i].count + row[i].count;
                 for (int c = 0; c < 3; ++c)
                     here[i].c[c] = above[i].c[c] + row[i].c[c];
             }
         }
     };
-    addDown(s.sums, s.sumsDown);
-    addDown(s.outerSums, s.outerSumsDown);
+    ParallelFor(fw, threads, [&](int first, int last) {
+        addDown(s.sums, s.sumsDown, first, last);
+        addDown(s.outerSums, s.outerSumsDown, first, last);
+    });
     const auto within = [&](const std::vector<LineSums>& down, int j, int i, int rows) {
         const LineSums& top = down[static_cast<std::size_t>(std::max(0, j - rows)) * fw + static_cast<std::size_t>(i)];
         const LineSums& bottom =
