@@ -440,10 +440,10 @@ TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
         bool redSecond;
         double error;  // mean |alpha - truth| at most
         double recall; // keyed alpha over true alpha at least
-    } cases[] = {{SceneKind::LitStrands, true, false, 0.2, 0.45},
-                 {SceneKind::LitStrands, false, false, 0.12, 0.65},
-                 {SceneKind::LitStrands, false, true, 0.08, 0.85},
-                 {SceneKind::DarkShadows, true, false, 0.22, 0.35}};
+    } cases[] = {{SceneKind::LitStrands, true, false, 0.176, 0.53},
+                 {SceneKind::LitStrands, false, false, 0.106, 0.72},
+                 {SceneKind::LitStrands, false, true, 0.0615, 0.91},
+                 {SceneKind::DarkShadows, true, false, 0.199, 0.385}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.dim ? " dim" : " bright")
                                           << (c.redSecond ? ", red second" : ""));

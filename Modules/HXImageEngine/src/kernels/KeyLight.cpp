@@ -815,6 +815,12 @@ constexpr float kRidgeRise = 0.3f;
 constexpr float kRidgeContrast = 8.0f; // levels
 constexpr float kRidgeShare = 0.12f;
 constexpr float kRidgeRunShare = 0.5f;
+// A faint strand is read along its length too: the mean depth of the 2 kRidgeAlong + 1 pixels
+// along the line has a third of one pixel's noise, so it is told against a floor lowered as much,
+// where each of them lies below the light either side. Not under kRidgeRunFloor levels, and the
+// run is longer than a block: a block's ringing lies in lines as well, which do not average away
+// within it.
+constexpr float kRidgeRunFloor = 3.0f; // levels
 
 } // namespace
 
@@ -828,6 +834,9 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
         return;
     const float none = std::max(kRidgeFloor, kRidgeSigmas * frame.noise);
     const float full = std::max(none + 1.0f, kRidgeFull * frame.noise);
+    const float runScale = 1.0f / std::sqrt(float(2 * kRidgeAlong + 1));
+    const float runNone = std::max(kRidgeRunFloor, kRidgeSigmas * runScale * frame.noise);
+    const float runFull = std::max(runNone + 1.0f, kRidgeFull * runScale * frame.noise);
     const auto L = [&](int xx, int yy) { return float(frame.luma[static_cast<std::size_t>(yy) * width + xx]); };
     float ceiling = 0.0f;
     // How far pixel (xx, yy) lies below the light either side of it along (dx, dy); -1 where either
@@ -847,7 +856,7 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
     const std::uint8_t* down = frame.luma + static_cast<std::size_t>(y + r) * width;
     constexpr int chunk = 64;
     std::uint8_t deep[chunk];
-    const int least = static_cast<int>(none); // a difference of whole levels above `none` lies above this
+    const int least = static_cast<int>(runNone); // a difference of whole levels above `runNone` lies above this
     for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
         const PlateSpan& plate = spans[s];
         const int from = std::max(plate.x0, x0);
@@ -879,30 +888,48 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
                 if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
                     continue;
                 ceiling = plateLuma + kRidgeRise * contrast;
-                float best = 0.0f, read = 0.0f;
+                float best = 0.0f, read = 0.0f, runBest = 0.0f, runRead = 0.0f;
                 for (const auto& dir : directions) {
                     const int dx = dir[0], dy = dir[1];
-                    // The line is no deeper than the pixel: where the pixel lies within `none` of the
-                    // light either side, the direction reads no line.
+                    // The line is no deeper than the pixel: where the pixel lies within `runNone` of
+                    // the light either side, the direction reads no line.
                     const float here = depth(x, y, dx, dy);
-                    if (here <= none)
+                    if (here <= runNone)
                         continue;
                     // The line goes on either side of the pixel (straight on, or a pixel across).
                     const auto beside = [&](int bx, int by) {
                         return std::max(depth(bx, by, dx, dy),
                                         std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
                     };
-                    const float line = std::min(here, std::min(beside(x + dy, y - dx), beside(x - dy, y + dx)));
-                    if (line <= std::max(best, none))
+                    const float near0 = beside(x + dy, y - dx), near1 = beside(x - dy, y + dx);
+                    const float line = std::min(here, std::min(near0, near1));
+                    if (line <= 0.0f)
                         continue;
                     // A speck of a few pixels ends there; a strand goes on.
-                    const float further = std::min(beside(x + 2 * dy, y - 2 * dx), beside(x - 2 * dy, y + 2 * dx));
-                    if (further <= kRidgeRunShare * none)
-                        continue;
-                    best = line;
-                    read = here;
+                    const float far0 = beside(x + 2 * dy, y - 2 * dx), far1 = beside(x - 2 * dy, y + 2 * dx);
+                    const float further = std::min(far0, far1);
+                    if (line > std::max(best, none) && further > kRidgeRunShare * none) {
+                        best = line;
+                        read = here;
+                    }
+                    float sum = here + near0 + near1 + far0 + far1, shallowest = std::min(line, further);
+                    for (int k = 3; k <= kRidgeAlong; ++k) {
+                        const float a = beside(x + k * dy, y - k * dx), b = beside(x - k * dy, y + k * dx);
+                        sum += a + b;
+                        shallowest = std::min(shallowest, std::min(a, b));
+                    }
+                    const float run = sum * (1.0f / float(2 * kRidgeAlong + 1));
+                    if (shallowest > 0.0f && run > std::max(runBest, runNone)) {
+                        runBest = run;
+                        runRead = here;
+                    }
                 }
-                const float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
+                float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
+                const float runWeight = std::min(1.0f, std::max(0.0f, (runBest - runNone) / (runFull - runNone)));
+                if (runWeight > weight) {
+                    weight = runWeight;
+                    read = runRead;
+                }
                 if (weight <= 0.0f)
                     continue;
                 const float cover = std::min(1.0f, read / contrast);

@@ -800,9 +800,11 @@ struct RidgeFrame {
     float noise; // the backdrop's luma noise, levels
 };
 // A strand in light is told against the light kRidgeReach pixels to either side of it; the pixels
-// beside it are read too, so RidgeRow reads rows and columns up to kRidgeMargin away.
+// beside it, up to kRidgeAlong along the line and one across, are read too, so RidgeRow reads rows
+// and columns up to kRidgeMargin away.
 constexpr int kRidgeReach = 3;
-constexpr int kRidgeMargin = kRidgeReach + 3;
+constexpr int kRidgeAlong = 4;
+constexpr int kRidgeMargin = kRidgeReach + kRidgeAlong + 1;
 // D of the pixels of fine cells [first, last) of row y (`fine` pixels wide) lowered to what a
 // strand darker than the backdrop, read from its light, gives, near each cell's line subject
 // colour (`subjects`, 0 for none).
