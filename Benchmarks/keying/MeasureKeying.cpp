@@ -192,10 +192,6 @@ struct Errors {
     double edgeLeak = 0;
     double holes = 0;
     double opaque = 0;
-    double strandError = 0;
-    double strandPixels = 0;
-    double recallKeyed = 0; // alpha sums over strand pixels beyond the opaque outline
-    double recallTruth = 0;
     double verticalSteps = 0; // |steps| of the alpha error between semi-transparent neighbours
     double verticalPairs = 0;
     double horizontalSteps = 0;
@@ -204,7 +200,7 @@ struct Errors {
     double subjectComposite = 0;
     double subjectPixels = 0;
     double milliseconds = 0;
-    StrandFigures byLight[kLights];
+    StrandFigures byLight[kLights]; // the strands' figures by the light they carry
     KindErrors kinds[KindCount];
     ColourSums checked[CheckedCount];
     int keyByte = 1; // byte of the backdrop's channel, for the grey cast
@@ -225,10 +221,6 @@ struct Errors {
         edgeLeak += o.edgeLeak;
         holes += o.holes;
         opaque += o.opaque;
-        strandError += o.strandError;
-        strandPixels += o.strandPixels;
-        recallKeyed += o.recallKeyed;
-        recallTruth += o.recallTruth;
         verticalSteps += o.verticalSteps;
         verticalPairs += o.verticalPairs;
         horizontalSteps += o.horizontalSteps;
@@ -239,9 +231,20 @@ struct Errors {
         milliseconds += o.milliseconds;
     }
     double HolesPercent() const { return 100.0 * holes / std::max(1.0, opaque); }
-    double StrandError() const { return strandError / std::max(1.0, strandPixels); }
+    StrandFigures Strands() const
+    {
+        StrandFigures all;
+        for (const StrandFigures& f : byLight)
+            all.Add(f);
+        return all;
+    }
+    double StrandError() const
+    {
+        const StrandFigures all = Strands();
+        return all.error / std::max(1.0, all.pixels);
+    }
     // NaN where the scene has (almost) none of what is measured.
-    double Recall() const { return recallTruth < 50 ? std::nan("") : recallKeyed / recallTruth; }
+    double Recall() const { return Strands().Recall(); }
     double RowStreak() const
     {
         if (verticalPairs < 1000 || horizontalPairs < 1000)
@@ -491,13 +494,9 @@ Errors Measure(const HXImage8& keyed, const QImage& alpha, const QImage& foregro
             e.subjectPixels += 1;
             if (kind == KindStrands) {
                 StrandFigures& lit = e.byLight[LightOf(fg[3])];
-                e.strandError += std::abs(d);
-                e.strandPixels += 1;
                 lit.error += std::abs(d);
                 lit.pixels += 1;
                 if (!withinOutline[static_cast<std::size_t>(y) * w + x]) {
-                    e.recallKeyed += a;
-                    e.recallTruth += t;
                     lit.keyed += a;
                     lit.truth += t;
                 }
@@ -759,16 +758,15 @@ int main(int argc, char** argv)
                 std::printf("   %6.3f %6.3f", f.Error(), f.Recall());
             std::printf("\n");
         };
-        double worstError = 0, worstRecall = 1e9;
+        // NaN where nothing counts (fmax and fmin pass a NaN by).
+        double worstError = std::nan(""), worstRecall = std::nan("");
         for (const auto& [name, e] : scenes) {
             if (e.byLight[1].pixels == 0 && e.byLight[2].pixels == 0)
                 continue;
             print(name.c_str(), e);
             for (const StrandFigures& f : e.byLight) {
-                if (!std::isnan(f.Error()))
-                    worstError = std::max(worstError, f.Error());
-                if (!std::isnan(f.Recall()))
-                    worstRecall = std::min(worstRecall, f.Recall());
+                worstError = std::fmax(worstError, f.Error());
+                worstRecall = std::fmin(worstRecall, f.Recall());
             }
         }
         for (const auto& [kind, errors] : byKind)
@@ -790,32 +788,25 @@ int main(int argc, char** argv)
     for (const char* name : kCheckedNames)
         std::printf(" %9s", name);
     std::printf("\n");
-    // NaN where no scene has the colour.
-    double worst[CheckedCount];
-    std::fill(std::begin(worst), std::end(worst), std::nan(""));
-    for (const auto& [name, e] : scenes) {
-        PrintChecked(name.c_str(), e);
-        for (int c = 0; c < CheckedCount; ++c)
-            if (!std::isnan(e.CheckedError(c)))
-                worst[c] = std::isnan(worst[c]) ? std::abs(e.CheckedError(c)) : std::max(worst[c], std::abs(e.CheckedError(c)));
-    }
-    std::printf("%-30s", "worst");
-    for (const double v : worst)
-        std::isnan(v) ? std::printf(" %9s", "-") : std::printf(" %9.2f", v);
-    std::printf("\n");
+    // Each scene's row, then the worst of each colour: "-" where no scene has it (fmax passes a
+    // NaN by).
+    const auto printTable = [&](bool photographed) {
+        double worst[CheckedCount];
+        std::fill(std::begin(worst), std::end(worst), std::nan(""));
+        for (const auto& [name, e] : scenes) {
+            PrintChecked(name.c_str(), e, photographed);
+            for (int c = 0; c < CheckedCount; ++c)
+                worst[c] = std::fmax(worst[c], std::abs(photographed ? e.PhotographedError(c) : e.CheckedError(c)));
+        }
+        std::printf("%-30s", "worst");
+        for (const double v : worst)
+            std::isnan(v) ? std::printf(" %9s", "-") : std::printf(" %9.2f", v);
+        std::printf("\n");
+    };
+    printTable(false);
 
     std::printf("\nthe photographs' own colours against the truth, before any key (levels)\n");
-    double worstPhotographed[CheckedCount] = {};
-    for (const auto& [name, e] : scenes) {
-        PrintChecked(name.c_str(), e, true);
-        for (int c = 0; c < CheckedCount; ++c)
-            if (!std::isnan(e.PhotographedError(c)))
-                worstPhotographed[c] = std::max(worstPhotographed[c], e.PhotographedError(c));
-    }
-    std::printf("%-30s", "worst");
-    for (int c = 0; c < CheckedCount; ++c)
-        std::printf(" %9s", c == CheckedTintedGrey ? "-" : QByteArray::number(worstPhotographed[c], 'f', 2).constData());
-    std::printf("\n");
+    printTable(true);
     if (baseline)
         std::printf("\ndefault SAD / baseline SAD: %.1f %%\n", 100.0 * total[0].sad / std::max(1e-9, total[1].sad));
     return 0;

@@ -756,14 +756,17 @@ Scene MakeScene(const SceneSpec& spec, double megapixels)
     case SceneKind::DarkShadows: PaintDarkShadows(canvas, random); break;
     }
 
-    // Spill: backdrop light thrown on the subject, strongest where much backdrop is near.
-    std::vector<float> nearBackdrop(canvas.alpha);
-    BoxBlur(nearBackdrop, width, height, std::max(2, static_cast<int>(0.012f * W)));
     // The lit kinds carry the backdrop's light only where the painting puts it (their cast), at the
     // strength `spill` gives in full; the others have it near their edges as well. A green
     // backdrop's light on dark hair lifts green and takes red and blue down (dark brown 64, 46, 34
     // is seen as 56, 72, 28); a blue one's lifts blue and a little green and takes red down.
     const bool lit = spec.kind == SceneKind::LitStrands || spec.kind == SceneKind::DarkShadows;
+    // Spill: backdrop light thrown on the subject, strongest where much backdrop is near.
+    std::vector<float> nearBackdrop;
+    if (!lit) {
+        nearBackdrop = canvas.alpha;
+        BoxBlur(nearBackdrop, width, height, std::max(2, static_cast<int>(0.012f * W)));
+    }
     const Color key = lit ? LitBackdrop(spec) : spec.blueScreen ? Color{28, 62, 178} : Color{44, 172, 62};
     const Color spill = lit ? (spec.blueScreen ? Color{-3, 5, 26} : Color{-8, 26, -6})
                             : spec.blueScreen ? Color{-4, 6, 34} : Color{-4, 32, 2};

@@ -82,9 +82,9 @@ APP_EXPORT void SetSaveHooksForTesting(SaveTestHooks hooks);
 // until its text is complete, then it is linked in under a short name of its own (so a target
 // whose name is near the file system's limit can be replaced too) and renamed over the target;
 // elsewhere it has that name from the start. Where the link is refused for another reason than a
-// full disk or quota, the text is written again (body runs a second time) through a named file. A process killed meanwhile leaves at most that named
-// file, which the next save into the folder removes (a file of the same pattern that another
-// save still holds stays). body writes to the device and returns its code; a non-zero code or a
+// full disk or quota, the text is written again (body runs a second time) through a named file. A
+// process killed meanwhile leaves at most that named file, which the next save into the folder
+// removes (a file of the same pattern that another save still holds stays). body writes to the device and returns its code; a non-zero code or a
 // device error discards the new text. A link is followed; a target that exists but is no plain
 // file (a fifo, a device, a folder) is refused, and so is one the caller may not write (see below).
 // The new file keeps the previous one's permissions. 17 when the file cannot be written, otherwise

@@ -1,8 +1,9 @@
 // Projects whose photographs cannot be used, opened by each road (command line, File > Open, the
 // recent list): one message lists them, the window goes on working with its canvas painting
-// throughout, and the activations of the window that follow say nothing more until a file
-// changes. Photographs replaced on disk while the project is open are read again at the next
-// activation, also when another program was still writing them at the first. A project with more items than the panels allow is refused as invalid.
+// throughout, and the activations of the window that follow say nothing more until a file changes.
+// Photographs replaced on disk while the project is open are read again at the next activation,
+// also when another program was still writing them at the first. A project with more items than the
+// panels allow is refused as invalid.
 
 #include "GreenScreenProject.h"
 #include "RenderTestImages.h"

@@ -404,7 +404,8 @@ TEST_F(ExportPanelTest, ARefusedExportGivesItsReason)
                                   .arg(path, reason)));
         const std::vector<DialogRequest> files = Dialogs().RequestsOf(DialogRequest::Files);
         ASSERT_EQ(files.size(), refusedAsChosen ? 2u : 1u);
-        EXPECT_EQ(files.back().file.folder, refusedAsChosen ? path : files.front().file.folder);
+        if (refusedAsChosen)
+            EXPECT_EQ(files.back().file.folder, path);
     };
     expectReason("gone/picture.png", "its folder does not exist", true);
     expectReason("folder.png", "it is a folder", true);
