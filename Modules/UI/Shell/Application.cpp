@@ -7,6 +7,7 @@
 #include "Shell/Limits.h"
 #include "Shell/OverrideCursor.h"
 #include "Shell/ProductPicture.h"
+#include "Shell/Settings.h"
 #include "Shell/StandardUserDialogs.h"
 #include "Shell/StoredProjectDefaults.h"
 
@@ -195,6 +196,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv), d(s
 Application::~Application()
 {
     ForgetPhotoDecodes();
+    // A settings write still running when the process exits would use Qt's settings store while
+    // the libraries' statics are taken down.
+    WaitForBackgroundSettings();
 }
 
 Application* Application::Instance()
