@@ -9,6 +9,7 @@
 # Usage: Tests/EndToEnd/run.sh [BUILD_DIR]      (default: $LUMORA_BUILD_DIR, else ./build)
 # LUMORA_E2E_STEPS="name ..." runs only the named steps (without "step_"), in that order, a name as
 # often as it is given; a step that needs an earlier one's program, files or settings needs it named too.
+# Set, it must name at least one step, and only steps that exist.
 # Needs: Xvfb, openbox, xdotool, xprop (scripts/setup.sh installs them) and a build with the program and the
 # helpers (MakeFixtureProject, ScreenCheck).
 set -uo pipefail
@@ -956,14 +957,17 @@ steps=(
   step_a_termination_signal_ends_the_program
 )
 
-# The steps LUMORA_E2E_STEPS names, when it is set.
+# The steps LUMORA_E2E_STEPS names, when it is set. A selection that names no step would run
+# nothing and pass, so it fails like an unknown name.
 choose_steps() {
-  [ -n "${LUMORA_E2E_STEPS:-}" ] || return 0
-  local name chosen=()
-  for name in $LUMORA_E2E_STEPS; do
+  [ -n "${LUMORA_E2E_STEPS+set}" ] || return 0
+  local name names chosen=()
+  read -rd "" -a names <<<"$LUMORA_E2E_STEPS"
+  for name in "${names[@]}"; do
     declare -F "step_$name" >/dev/null || { say "no step $name"; return 1; }
     chosen+=("step_$name")
   done
+  ((${#chosen[@]} > 0)) || { say "LUMORA_E2E_STEPS names no step"; return 1; }
   steps=("${chosen[@]}")
 }
 
