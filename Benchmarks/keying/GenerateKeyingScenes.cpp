@@ -81,7 +81,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "no scene %s\n", argv[a]);
                 return 2;
             }
-            named.push_back(*spec);
+            // A scene named again is written once: two threads would otherwise write the same files.
+            if (std::none_of(named.begin(), named.end(), [&](const SceneSpec& s) { return s.name == spec->name; }))
+                named.push_back(*spec);
         }
         specs = named;
     }
