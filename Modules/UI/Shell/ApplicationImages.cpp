@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -148,10 +150,17 @@ bool Application::CheckImportImageSize(const QSize& size, const QString& path)
 
 namespace {
 
-std::function<void(const QString&)>& PhotoReadHook()
+using PhotoReadHookFunction = std::function<void(const QString&)>;
+
+// A test sets the hook on the GUI thread while decodes may run on worker threads: each read takes
+// the hook under the lock and calls it outside, so a slow hook holds up no one.
+std::mutex photoReadHookMutex;
+std::shared_ptr<const PhotoReadHookFunction> photoReadHook;
+
+std::shared_ptr<const PhotoReadHookFunction> PhotoReadHook()
 {
-    static std::function<void(const QString&)> hook;
-    return hook;
+    const std::lock_guard lock(photoReadHookMutex);
+    return photoReadHook;
 }
 
 // Reads the file into decoded, whose stamp is taken.
@@ -187,8 +196,8 @@ void ReadImageFile(const QString& absolutePath, bool previewFirst, DecodedImage&
         // Out of memory while decoding: as an image that could not be read.
         decoded.image = QImage();
     }
-    if (PhotoReadHook())
-        PhotoReadHook()(absolutePath);
+    if (const auto hook = PhotoReadHook())
+        (*hook)(absolutePath);
     if (decoded.image.isNull()) {
         // The reads refuse a photo cut short; it is told apart only now, when it costs nothing.
         decoded.failure = app::IsWholePhotoFile(absolutePath) ? PhotoFailure::NotAnImage : PhotoFailure::Incomplete;
@@ -205,7 +214,9 @@ void ReadImageFile(const QString& absolutePath, bool previewFirst, DecodedImage&
 
 void SetPhotoReadHookForTesting(std::function<void(const QString& absolutePath)> hook)
 {
-    PhotoReadHook() = std::move(hook);
+    auto shared = hook ? std::make_shared<const PhotoReadHookFunction>(std::move(hook)) : nullptr;
+    const std::lock_guard lock(photoReadHookMutex);
+    photoReadHook = std::move(shared);
 }
 
 DecodedImage DecodeImageFile(const QString& absolutePath, bool previewFirst)

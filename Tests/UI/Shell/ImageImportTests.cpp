@@ -22,6 +22,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 namespace lumo::ui::testing {
 namespace {
 
@@ -320,6 +323,30 @@ TEST_F(ImportTest, AChosenPhotoStillBeingWrittenIsRefusedForThatReasonOnly)
     EXPECT_FALSE(App().IsUnchangedFailedPhoto(path));
     EXPECT_TRUE(App().ImportImage(path, QUuid(), app::LayerTypeBackground));
     EXPECT_EQ(manager->GetBackground()->Path(), path);
+}
+
+// A test sets the read hook on the GUI thread while an earlier step's decodes may still run on
+// worker threads: each read finds a hook or none, never one half replaced (ThreadSanitizer shows it).
+TEST_F(ImportTest, TheReadHookMayBeReplacedWhileDecodesRun)
+{
+    const QString path = Write(QStringLiteral("photo.png"), Photo(40, 30));
+    const auto noHook = qScopeGuard([] { SetPhotoReadHookForTesting({}); });
+    std::atomic<int> calls = 0;
+    std::atomic<bool> decoded = false;
+    std::thread decoder([&] {
+        for (int i = 0; i < 100; ++i)
+            EXPECT_FALSE(DecodeImageFile(path).image.isNull());
+        decoded = true;
+    });
+    while (!decoded) {
+        SetPhotoReadHookForTesting([&calls](const QString&) { ++calls; });
+        SetPhotoReadHookForTesting({});
+    }
+    decoder.join();
+    SetPhotoReadHookForTesting([&calls](const QString&) { ++calls; });
+    const int before = calls;
+    EXPECT_FALSE(DecodeImageFile(path).image.isNull());
+    EXPECT_EQ(calls, before + 1);
 }
 
 TEST_F(ImportTest, WhenTheRenderProcessorCannotTakeTheImageTheUserIsToldAndNoLayerPretends)
