@@ -43,6 +43,12 @@ app::ProjectPtr CurrentProject()
     return Application::Instance()->GetDocument()->GetProject();
 }
 
+// The first line of every refusal to export to path.
+QString CouldNotSaveImageText(const QString& path)
+{
+    return BasicExportWidget::tr("The following image could not be saved:\n\n%1").arg(path);
+}
+
 } // namespace
 
 QString BasicExportWidget::ExtensionOf(int index)
@@ -183,7 +189,7 @@ void BasicExportWidget::ExportButtonClicked()
             proposal = NameFreeOfProjectFiles(path);
             continue;
         }
-        if (app->Dialogs().MayReplace(this, path, tr("The following image could not be saved:\n\n%1").arg(path)))
+        if (app->Dialogs().MayReplace(this, path, CouldNotSaveImageText(path)))
             break;
         // Refused or declined: the dialog again, for another name.
         proposal = path;
@@ -200,8 +206,7 @@ void BasicExportWidget::ExportButtonClicked()
         // The file is written through a temporary one: a failure leaves any earlier file untouched.
         app->Dialogs().Message({.parent = this,
                                 .icon = QMessageBox::Warning,
-                                .text = WithReason(tr("The following image could not be saved:\n\n%1").arg(path),
-                                                   reason)});
+                                .text = WithReason(CouldNotSaveImageText(path), reason)});
     }
 }
 

@@ -50,6 +50,12 @@ void RememberProjectFolder(const QString& path)
     WriteSetting(kProjectFolderGroup, kProjectFolderKey, QFileInfo(path).absolutePath());
 }
 
+// The first line of every refusal to save the project at path.
+QString CouldNotSaveProjectText(const QString& path)
+{
+    return MainWindow::tr("Could not save the project to:\n\n%1").arg(QDir::toNativeSeparators(path));
+}
+
 } // namespace
 
 QString MainWindow::ProjectTitle(const QString& path)
@@ -194,8 +200,7 @@ bool MainWindow::SaveProjectFile(const QString& path)
         Application::Instance()->Dialogs().Message(
             {.parent = this,
              .icon = QMessageBox::Warning,
-             .text = WithReason(tr("Could not save the project to:\n\n%1").arg(QDir::toNativeSeparators(path)),
-                                WriteFailureReason(path))});
+             .text = WithReason(CouldNotSaveProjectText(path), WriteFailureReason(path))});
         return false;
     }
     SetCurrentProjectPath(path);
@@ -304,8 +309,7 @@ bool MainWindow::SlotSaveProjectAs()
         // A name typed without the extension gets it: the dialog does not add it everywhere.
         if (!path.endsWith(QLatin1Char('.') + kProjectSuffix, Qt::CaseInsensitive))
             path += QLatin1Char('.') + kProjectSuffix;
-        if (dialogs.MayReplace(this, path,
-                               tr("Could not save the project to:\n\n%1").arg(QDir::toNativeSeparators(path))))
+        if (dialogs.MayReplace(this, path, CouldNotSaveProjectText(path)))
             break;
         // Refused or declined: the dialog again, for another name.
         proposed = path;
