@@ -4,13 +4,11 @@
 #include "Shell/FailureReasons.h"
 #include "Shell/OverrideCursor.h"
 
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
-
-#include <memory>
 
 namespace lumo::ui {
 
@@ -74,15 +72,12 @@ void StartOpener(const QUrl& url, const QString& what, const QString& shown)
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     const QString opener = QFileInfo(UrlOpener()).fileName();
     // Once the opener has had the time to hand the target on, it is only let go when it ends.
-    const auto handedOn = std::make_shared<bool>(false);
-    auto* watch = new QTimer(process);
-    watch->setSingleShot(true);
-    QObject::connect(watch, &QTimer::timeout, process, [handedOn] { *handedOn = true; });
+    const QDeadlineTimer watch(OpenerWatchMilliseconds());
     // The first word from the process is its only one: it goes then.
-    const auto done = [process, what, shown, handedOn](const QString& reason) {
+    const auto done = [process, what, shown, watch](const QString& reason) {
         process->disconnect();
         process->deleteLater();
-        if (!reason.isNull() && !*handedOn)
+        if (!reason.isNull() && !watch.hasExpired())
             ReportOpenFailure(what, shown, reason);
     };
     QObject::connect(process, &QProcess::errorOccurred, process, [done, opener](QProcess::ProcessError error) {
@@ -99,7 +94,6 @@ void StartOpener(const QUrl& url, const QString& what, const QString& shown)
         process->kill();
         process->waitForFinished();
     });
-    watch->start(OpenerWatchMilliseconds());
     process->start();
 }
 
