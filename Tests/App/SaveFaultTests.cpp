@@ -163,6 +163,21 @@ protected:
         return FilesInFolder().filter(QRegularExpression(QStringLiteral("^\\.lumora-[A-Za-z0-9]{8}\\.tmp$")));
     }
 
+    // What saves over the project did while linking an unnamed file in was refused with error.
+    struct RefusedLinkSaves {
+        std::vector<LMerr> results;
+        std::vector<SaveStage> stages; // of all the saves, in order
+    };
+    RefusedLinkSaves SaveWithLinkRefused(int error, int saves) const
+    {
+        RefusedLinkSaves done;
+        SetSaveHooksForTesting({.observer = [&](SaveStage stage) { done.stages.push_back(stage); }, .linkError = error});
+        for (int i = 0; i < saves; ++i)
+            done.results.push_back(Save(m_path));
+        SetSaveHooksForTesting({});
+        return done;
+    }
+
     bool HasUnnamedFiles() const
     {
         const int fd = ::open(QFile::encodeName(m_dir.path()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -399,10 +414,8 @@ TEST_F(SaveFaultTest, AnUnnamedFileThatCannotBeLinkedInIsSavedThroughANamedOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteBytes(m_path, "the previous file"));
-        std::vector<SaveStage> stages;
-        SetSaveHooksForTesting({.observer = [&](SaveStage stage) { stages.push_back(stage); }, .linkError = c.error});
-        const LMerr result = Save(m_path);
-        SetSaveHooksForTesting({});
+        const auto [results, stages] = SaveWithLinkRefused(c.error, 1);
+        const LMerr result = results.at(0);
         EXPECT_EQ(TemporaryFiles(), QStringList());
         if (!c.saved) {
             EXPECT_EQ(result, LMerrCannotWrite);
@@ -414,6 +427,40 @@ TEST_F(SaveFaultTest, AnUnnamedFileThatCannotBeLinkedInIsSavedThroughANamedOne)
         // The unnamed file written, then the named one made, written and put in place.
         EXPECT_EQ(stages, std::vector<SaveStage>({SaveStage::Written, SaveStage::Named, SaveStage::Written,
                                                   SaveStage::Replaced}));
+        LMerr opened = LMerrDefaultProject;
+        const std::unique_ptr<Project> reopened = OpenProject(m_path, opened);
+        EXPECT_EQ(opened, LMerrSuccess);
+    }
+}
+
+// Once a link is refused, the saves that follow onto that file system take the named file at once
+// rather than write the text twice each time; a full disk or quota is no refusal and is tried again.
+TEST_F(SaveFaultTest, ARefusedLinkIsRememberedForTheLaterSavesOnlyWhenItIsARefusal)
+{
+    if (!HasUnnamedFiles())
+        GTEST_SKIP() << "the test folder's file system has no unnamed files";
+    using enum SaveStage;
+    struct Case {
+        const char* name;
+        int error;
+        std::vector<SaveStage> stages; // of two saves
+    };
+    const Case cases[] = {
+        {"EPERM", EPERM, {Written, Named, Written, Replaced, Named, Written, Replaced}},
+        {"ENOSPC", ENOSPC, {Written, Written}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(m_path, "the previous file"));
+        const auto [results, stages] = SaveWithLinkRefused(c.error, 2);
+        EXPECT_EQ(stages, c.stages);
+        EXPECT_EQ(TemporaryFiles(), QStringList());
+        if (c.error == ENOSPC) {
+            EXPECT_EQ(results, std::vector<LMerr>(2, LMerrCannotWrite));
+            EXPECT_EQ(ReadBytes(m_path), QByteArray("the previous file"));
+            continue;
+        }
+        EXPECT_EQ(results, std::vector<LMerr>(2, LMerrSuccess));
         LMerr opened = LMerrDefaultProject;
         const std::unique_ptr<Project> reopened = OpenProject(m_path, opened);
         EXPECT_EQ(opened, LMerrSuccess);

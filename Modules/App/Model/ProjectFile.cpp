@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <csignal>
 #include <new>
 
@@ -280,6 +282,29 @@ void Observe(SaveStage stage)
         TestHooks().observer(stage);
 }
 
+// The file systems (by device) that refused to link an unnamed file in during this run: their
+// saves take a named temporary file at once instead of writing the text twice each time.
+std::mutex linkRefusedMutex;
+std::vector<dev_t> linkRefusedDevices;
+
+bool LinkRefusedOn(dev_t device)
+{
+    const std::lock_guard lock(linkRefusedMutex);
+    return std::find(linkRefusedDevices.begin(), linkRefusedDevices.end(), device) != linkRefusedDevices.end();
+}
+
+void RememberLinkRefusedOn(dev_t device)
+{
+    const std::lock_guard lock(linkRefusedMutex);
+    if (std::find(linkRefusedDevices.begin(), linkRefusedDevices.end(), device) != linkRefusedDevices.end())
+        return;
+    try {
+        linkRefusedDevices.push_back(device);
+    } catch (const std::bad_alloc&) {
+        // Not remembered: the next save there only writes its text twice again.
+    }
+}
+
 QByteArray RandomTemporaryName()
 {
     QByteArray name(kTemporaryPrefix.data(), static_cast<qsizetype>(kTemporaryPrefix.size()));
@@ -534,6 +559,8 @@ LMerr ReplaceThroughTemporaryFile(const QByteArray& folderName, const QByteArray
 void SetSaveHooksForTesting(SaveTestHooks hooks)
 {
     TestHooks() = std::move(hooks);
+    const std::lock_guard lock(linkRefusedMutex);
+    linkRefusedDevices.clear();
 }
 
 LMerr WriteFileSafely(const QString& path, const std::function<LMerr(QIODevice&)>& body, FileStamp* written)
@@ -560,15 +587,21 @@ LMerr WriteFileSafely(const QString& path, const std::function<LMerr(QIODevice&)
         return LMerrCannotWrite;
 
     const QByteArray folderName = QFile::encodeName(QFileInfo(target).absolutePath());
+    struct stat folderInfo {};
+    const bool folderKnown = ::stat(folderName.constData(), &folderInfo) == 0;
+    const bool unnamed = TestHooks().unnamedFiles && !(folderKnown && LinkRefusedOn(folderInfo.st_dev));
     int linkError = 0;
-    const LMerr result = ReplaceThroughTemporaryFile(folderName, targetName, exists ? &existing : nullptr,
-                                                     TestHooks().unnamedFiles, body, written, linkError);
+    const LMerr result = ReplaceThroughTemporaryFile(folderName, targetName, exists ? &existing : nullptr, unnamed,
+                                                     body, written, linkError);
     // A system that makes unnamed files but refuses to link one in (a sandbox or a security
-    // policy: EPERM, EACCES, EXDEV, ENOENT) writes the text again through a named temporary file;
-    // a full disk or quota would refuse that one too.
-    if (linkError != 0 && linkError != ENOSPC && linkError != EDQUOT)
+    // policy: EPERM, EACCES, EXDEV, ENOENT) writes the text again through a named temporary file,
+    // and so do its later saves from the start; a full disk or quota would refuse that one too.
+    if (linkError != 0 && linkError != ENOSPC && linkError != EDQUOT) {
+        if (folderKnown)
+            RememberLinkRefusedOn(folderInfo.st_dev);
         return ReplaceThroughTemporaryFile(folderName, targetName, exists ? &existing : nullptr, false, body, written,
                                            linkError);
+    }
     return result;
 }
 

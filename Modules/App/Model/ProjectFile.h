@@ -67,7 +67,8 @@ APP_EXPORT LMerr ReadXmlDocument(const QString& path, QDomDocument& document, Fi
 enum class SaveStage { Written, Named, Replaced };
 
 // For tests that stop a save at a stage (and kill it there), or take the road of file systems
-// without unnamed files. Not for the program's own use.
+// without unnamed files. Setting them also forgets the file systems found to refuse linking an
+// unnamed file in. Not for the program's own use.
 struct SaveTestHooks {
     std::function<void(SaveStage)> observer;
     bool unnamedFiles = true;
@@ -82,7 +83,8 @@ APP_EXPORT void SetSaveHooksForTesting(SaveTestHooks hooks);
 // until its text is complete, then it is linked in under a short name of its own (so a target
 // whose name is near the file system's limit can be replaced too) and renamed over the target;
 // elsewhere it has that name from the start. Where the link is refused for another reason than a
-// full disk or quota, the text is written again (body runs a second time) through a named file. A
+// full disk or quota, the text is written again (body runs a second time) through a named file,
+// and later saves onto the same file system, for the rest of the run, take a named file at once. A
 // process killed meanwhile leaves at most that named file, which the next save into the folder
 // removes (a file of the same pattern that another save still holds stays). body writes to the device and returns its code; a non-zero code or a
 // device error discards the new text. A link is followed; a target that exists but is no plain
