@@ -9,7 +9,7 @@
 # Usage: Tests/EndToEnd/run.sh [BUILD_DIR]      (default: $LUMORA_BUILD_DIR, else ./build)
 # LUMORA_E2E_STEPS="name ..." runs only the named steps (without "step_"), in that order, a name as
 # often as it is given; a step that needs an earlier one's program, files or settings needs it named too.
-# Set, it must name at least one step, and only steps that exist.
+# Set and not empty, it must name at least one step, and only steps that exist.
 # Needs: Xvfb, openbox, xdotool, xprop (scripts/setup.sh installs them) and a build with the program and the
 # helpers (MakeFixtureProject, ScreenCheck).
 set -uo pipefail
@@ -957,10 +957,10 @@ steps=(
   step_a_termination_signal_ends_the_program
 )
 
-# The steps LUMORA_E2E_STEPS names, when it is set. A selection that names no step would run
+# The steps LUMORA_E2E_STEPS names, when it is set and not empty. One that names no step would run
 # nothing and pass, so it fails like an unknown name.
 choose_steps() {
-  [ -n "${LUMORA_E2E_STEPS+set}" ] || return 0
+  [ -n "${LUMORA_E2E_STEPS:-}" ] || return 0
   local name names chosen=()
   read -rd "" -a names <<<"$LUMORA_E2E_STEPS"
   for name in "${names[@]}"; do
