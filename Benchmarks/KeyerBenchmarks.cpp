@@ -17,7 +17,6 @@
 #include <QImageReader>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -109,13 +108,7 @@ LUMORA_BENCHMARK(BM_AutoDetectKeyColor42MP, ->Arg(8)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    namespace k = hvn::image::kernels;
-    if (const char* build = std::getenv("LUMORA_VECTOR_BUILD")) {
-        const std::string name = build;
-        k::LimitVectorBuild(name == "baseline" ? k::VectorBuild::Baseline
-                            : name == "avx2"   ? k::VectorBuild::Avx2
-                                               : k::VectorBuild::Avx512);
-    }
+    hvn::image::kernels::LimitVectorBuildFromEnvironment();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

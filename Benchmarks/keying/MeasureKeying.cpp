@@ -26,16 +26,20 @@
 // change can be judged where keys are hard (strands, soft edges, semi-transparent areas).
 // The totals are given over all scenes and over the first twenty (the kinds before the lit strands).
 // Usage: MeasureKeying <folder> [--save <folder>] [--crops <folder>] [--no-baseline] [--scene <name>]
+//        [--threads <n>]
 //        --save writes each keyed result as PNG; --crops writes crops of the hard places of each
 //        scene (true alpha, keyed alpha, error, result over grey; at 100 % above, the middle at
 //        400 % below); --no-baseline skips the chroma-distance key;
 //        --scene measures only <name>-photo.png with its truths (any photograph written in the
-//        generator's form, such as a sample image with its true matte).
+//        generator's form, such as a sample image with its true matte); --threads keys on that
+//        many threads (LUMORA_VECTOR_BUILD=baseline or avx2 limits the row loops' build).
 
 #include "KeyingScenes.h"
 
 #include "hvn/common/HXLookupTables.h"
 #include "hvn/image/HXImageKeyer.h"
+#include "hvn/image/HXOperation.h"
+#include "kernels/PixelSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +50,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -639,14 +644,18 @@ int main(int argc, char** argv)
             baseline = false;
         else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            SetEngineThreadCount(std::atoi(argv[++i]));
         else
             usage = true;
     }
     if (usage) {
-        std::fprintf(stderr, "usage: %s <folder> [--save <folder>] [--crops <folder>] [--no-baseline] [--scene <name>]\n",
+        std::fprintf(stderr, "usage: %s <folder> [--save <folder>] [--crops <folder>] [--no-baseline] [--scene <name>] [--threads <n>]\n",
                      argv[0]);
         return 2;
     }
+    // Every vector build and thread count keys the same bytes: --save with each shows it.
+    hvn::image::kernels::LimitVectorBuildFromEnvironment();
     const QString folder = QString::fromLocal8Bit(argv[1]);
     for (const QString& made : {saveFolder, cropFolder})
         if (!made.isEmpty() && !QDir().mkpath(made)) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 
 namespace hvn::image::kernels {
 
@@ -31,6 +33,17 @@ VectorBuild WidestVectorBuild()
 void LimitVectorBuild(VectorBuild widest)
 {
     g_widestAllowed.store(widest);
+}
+
+void LimitVectorBuildFromEnvironment()
+{
+    const char* name = std::getenv("LUMORA_VECTOR_BUILD");
+    if (!name)
+        return;
+    const std::string_view build = name;
+    LimitVectorBuild(build == "baseline" ? VectorBuild::Baseline
+                     : build == "avx2"   ? VectorBuild::Avx2
+                                         : VectorBuild::Avx512);
 }
 
 ImageView ViewOf(const HXAbstractImage& image)

@@ -61,6 +61,9 @@ enum class VectorBuild { Baseline, Avx2, Avx512 };
 VectorBuild WidestVectorBuild();
 // Limits the builds chosen from then on (tests compare the builds' bytes); Avx512 lifts the limit.
 void LimitVectorBuild(VectorBuild widest);
+// The limit named by LUMORA_VECTOR_BUILD ("baseline", "avx2"; any other name lifts it), for the
+// benchmarks and measures that time or compare a processor without its wider builds.
+void LimitVectorBuildFromEnvironment();
 
 inline bool HasAvx2()
 {
