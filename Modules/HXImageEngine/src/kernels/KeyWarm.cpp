@@ -314,9 +314,15 @@ bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGri
             IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail, sharpColour, anyReading);
         any |= s.isLine[first + i] != 0;
     }
+    if (!any) {
+        // Most rows hold none: their sums are all empty.
+        std::fill_n(s.sums.begin() + static_cast<std::ptrdiff_t>(first), g.fw, LineSums{});
+        std::fill_n(s.outerSums.begin() + static_cast<std::ptrdiff_t>(first), g.fw, LineSums{});
+        return false;
+    }
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, outerReach, s.outerSums.data() + first);
-    return any;
+    return true;
 }
 
 void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int outerReach,
@@ -358,14 +364,23 @@ void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGr
     };
     ParallelFor(fh, threads, [&](int begin, int end) {
         for (int j = begin; j < end; ++j) {
+            // A cell with no line subject within the outer reach (which holds the inner one) has
+            // no colour: most cells, told by the counts alone.
+            const LineSums* outerTop = s.outerSumsDown.data() + static_cast<std::size_t>(std::max(0, j - outerReach)) * fw;
+            const LineSums* outerBottom =
+                s.outerSumsDown.data() + static_cast<std::size_t>(std::min(fh, j + outerReach + 1)) * fw;
             for (int i = 0; i < fw; ++i) {
+                const std::size_t cell = static_cast<std::size_t>(j) * fw + static_cast<std::size_t>(i);
+                if (outerBottom[i].count == outerTop[i].count) {
+                    s.colours[cell] = 0;
+                    continue;
+                }
                 LineSums total = within(s.sumsDown, j, i, reach);
                 if (total.count == 0)
                     total = within(s.outerSumsDown, j, i, outerReach);
                 // A cell whose most backdrop-like pixel reads as covered is backdrop in shade
                 // (or subject): a light change reads as a mix along a dark subject's line, which
                 // lies close to the backdrop's own. The line subject's own cells are read.
-                const std::size_t cell = static_cast<std::size_t>(j) * fw + static_cast<std::size_t>(i);
                 const std::size_t plateCell = static_cast<std::size_t>(std::min(g.gh - 1, j / g.finePerCell)) * g.gw +
                                               static_cast<std::size_t>(std::min(g.gw - 1, i / g.finePerCell));
                 const float* cellPlanes = planes + PlaneOf(plateCell, 0);
