@@ -178,6 +178,8 @@ struct RowScratch {
     std::vector<std::int32_t> eighths; // three rows: smoothed D and D in eighths, which steps count
     std::vector<std::int32_t> columns; // column sums over a row of cells (ColumnSum)
     std::vector<std::uint32_t> warm;   // two rows: the nearby warm and even grey subject colours
+    std::vector<std::uint32_t> lineColours; // one row: the line subject colour of each pixel (see LineRow)
+    int lineColoursRow = -1;                // the row of fine cells lineColours holds
     std::vector<float> cellRow;        // one row of the plate grid, interpolated
     std::vector<float> slopes;         // its slopes between neighbouring cells
     std::vector<PlateSpan> spans;      // four rows
@@ -221,6 +223,8 @@ struct RowScratch {
         eighths.resize(3 * w);
         columns.resize(kColumnSums * w);
         warm.resize(2 * w);
+        lineColours.resize(w);
+        lineColoursRow = -1; // a new key's
         cellRow.resize(kPlanes * static_cast<std::size_t>(gw));
         slopes.resize(kPlanes * static_cast<std::size_t>(gw));
         spans.resize(4 * (static_cast<std::size_t>(gw) + 2));
@@ -694,11 +698,23 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             return;
         const std::size_t j = static_cast<std::size_t>(y / fine);
         const std::uint32_t* colours = line.colours.data() + j * static_cast<std::size_t>(fw);
+        // The line pass reads each pixel's colour beside it, spread from the cells once a row of them.
+        const bool spread = !coarseColour && s.lineColoursRow != static_cast<int>(j);
+        if (spread)
+            s.lineColoursRow = static_cast<int>(j);
         for (std::uint32_t r = line.runStart[j]; r < line.runStart[j + 1]; ++r) {
-            if (coarseColour)
-                RidgeRow(ridge, y, spans, count, luma, colours, fine, line.runs[2 * r], line.runs[2 * r + 1], d);
-            else
-                rows.line(input.Row(y), spans, count, colours, fine, line.runs[2 * r], line.runs[2 * r + 1], width, d);
+            const int first = line.runs[2 * r];
+            const int last = line.runs[2 * r + 1];
+            if (coarseColour) {
+                RidgeRow(ridge, y, spans, count, luma, colours, fine, first, last, d);
+                continue;
+            }
+            const int x1 = std::min(width, last * fine);
+            if (spread)
+                for (int i = first; i < last; ++i)
+                    std::fill(s.lineColours.begin() + i * fine, s.lineColours.begin() + std::min(x1, (i + 1) * fine),
+                              colours[i]);
+            rows.line(input.Row(y), spans, count, s.lineColours.data(), first * fine, x1, d);
         }
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;

@@ -513,7 +513,7 @@ struct DifferenceRowFunctions {
                       std::uint16_t*);
     void (*statistics)(const StatisticsRow&);
     void (*seeds)(const PlateSpan*, int, const float*, const float*, const float*, std::int32_t*);
-    void (*line)(const std::uint8_t*, const PlateSpan*, int, const std::uint32_t*, int, int, int, int, float*);
+    void (*line)(const std::uint8_t*, const PlateSpan*, int, const std::uint32_t*, int, int, float*);
 };
 struct AlphaRowFunctions {
     void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
