@@ -5,6 +5,7 @@
 #include "kernels/KeyPasses.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -855,12 +856,82 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
     const std::uint8_t* mid = frame.luma + static_cast<std::size_t>(y) * width;
     const std::uint8_t* down = frame.luma + static_cast<std::size_t>(y + r) * width;
     constexpr int chunk = 64;
-    std::uint8_t deep[chunk];
+    std::uint8_t deep[chunk]; // 0 or 1
     const int least = static_cast<int>(runNone); // a difference of whole levels above `runNone` lies above this
     for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
         const PlateSpan& plate = spans[s];
         const int from = std::max(plate.x0, x0);
         const int to = std::min(plate.x1, x1);
+        // Pixel x, which lies below the light either side by more than `least` in some direction.
+        const auto readRidge = [&](int x) {
+            const std::uint32_t fv = subjects[x / fine];
+            if (fv == 0)
+                return;
+            const float t = float(x) + 0.5f - plate.left;
+            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+            // Green is byte 1 in either channel order; red and blue are added as a pair.
+            const float plateLuma = (float(luma.w[1]) * at(PlaneColor1) +
+                                     (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
+                                    (1.0f / 256.0f);
+            const float subjectLuma = (float(luma.w[1]) * ByteOf<1>(fv) +
+                                       (float(luma.w[0]) * ByteOf<0>(fv) + float(luma.w[2]) * ByteOf<2>(fv))) *
+                                      (1.0f / 256.0f);
+            const float contrast = plateLuma - subjectLuma;
+            if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
+                return;
+            ceiling = plateLuma + kRidgeRise * contrast;
+            float best = 0.0f, read = 0.0f, runBest = 0.0f, runRead = 0.0f;
+            for (const auto& dir : directions) {
+                const int dx = dir[0], dy = dir[1];
+                // The line is no deeper than the pixel: where the pixel lies within `runNone` of
+                // the light either side, the direction reads no line.
+                const float here = depth(x, y, dx, dy);
+                if (here <= runNone)
+                    continue;
+                // The line goes on either side of the pixel (straight on, or a pixel across).
+                const auto beside = [&](int bx, int by) {
+                    return std::max(depth(bx, by, dx, dy),
+                                    std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
+                };
+                const float near0 = beside(x + dy, y - dx), near1 = beside(x - dy, y + dx);
+                const float line = std::min(here, std::min(near0, near1));
+                if (line <= 0.0f)
+                    continue;
+                // A speck of a few pixels ends there; a strand goes on.
+                const float far0 = beside(x + 2 * dy, y - 2 * dx), far1 = beside(x - 2 * dy, y + 2 * dx);
+                const float further = std::min(far0, far1);
+                if (line > std::max(best, none) && further > kRidgeRunShare * none) {
+                    best = line;
+                    read = here;
+                }
+                float sum = here + near0 + near1 + far0 + far1, shallowest = std::min(line, further);
+                for (int k = 3; k <= kRidgeAlong; ++k) {
+                    const float a = beside(x + k * dy, y - k * dx), b = beside(x - k * dy, y + k * dx);
+                    sum += a + b;
+                    shallowest = std::min(shallowest, std::min(a, b));
+                }
+                const float run = sum * (1.0f / float(2 * kRidgeAlong + 1));
+                if (shallowest > 0.0f && run > std::max(runBest, runNone)) {
+                    runBest = run;
+                    runRead = here;
+                }
+            }
+            float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
+            const float runWeight = std::min(1.0f, std::max(0.0f, (runBest - runNone) / (runFull - runNone)));
+            if (runWeight > weight) {
+                weight = runWeight;
+                read = runRead;
+            }
+            if (weight <= 0.0f)
+                return;
+            const float cover = std::min(1.0f, read / contrast);
+            // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
+            const float inverseD = at(PlaneInverseD);
+            const float low = at(PlaneLow);
+            const float high = low + 1.0f / at(PlaneSpan);
+            const float ridgeD = (1.0f - (low + cover * (high - low))) / inverseD;
+            d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+        };
         for (int c0 = from; c0 < to; c0 += chunk) {
             const int n = std::min(chunk, to - c0);
             for (int k = 0; k < n; ++k) {
@@ -870,75 +941,14 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
                     std::max(std::min(up[x - r], down[x + r]), std::min(up[x + r], down[x - r]));
                 deep[k] = static_cast<std::uint8_t>(int(std::max(across, diagonal)) - int(mid[x]) > least);
             }
-            for (int k = 0; k < n; ++k) {
-                const int x = c0 + k;
-                const std::uint32_t fv = subjects[x / fine];
-                if (fv == 0 || deep[k] == 0)
-                    continue;
-                const float t = float(x) + 0.5f - plate.left;
-                const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
-                // Green is byte 1 in either channel order; red and blue are added as a pair.
-                const float plateLuma = (float(luma.w[1]) * at(PlaneColor1) +
-                                         (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
-                                        (1.0f / 256.0f);
-                const float subjectLuma = (float(luma.w[1]) * ByteOf<1>(fv) +
-                                           (float(luma.w[0]) * ByteOf<0>(fv) + float(luma.w[2]) * ByteOf<2>(fv))) *
-                                          (1.0f / 256.0f);
-                const float contrast = plateLuma - subjectLuma;
-                if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
-                    continue;
-                ceiling = plateLuma + kRidgeRise * contrast;
-                float best = 0.0f, read = 0.0f, runBest = 0.0f, runRead = 0.0f;
-                for (const auto& dir : directions) {
-                    const int dx = dir[0], dy = dir[1];
-                    // The line is no deeper than the pixel: where the pixel lies within `runNone` of
-                    // the light either side, the direction reads no line.
-                    const float here = depth(x, y, dx, dy);
-                    if (here <= runNone)
-                        continue;
-                    // The line goes on either side of the pixel (straight on, or a pixel across).
-                    const auto beside = [&](int bx, int by) {
-                        return std::max(depth(bx, by, dx, dy),
-                                        std::max(depth(bx + dx, by + dy, dx, dy), depth(bx - dx, by - dy, dx, dy)));
-                    };
-                    const float near0 = beside(x + dy, y - dx), near1 = beside(x - dy, y + dx);
-                    const float line = std::min(here, std::min(near0, near1));
-                    if (line <= 0.0f)
-                        continue;
-                    // A speck of a few pixels ends there; a strand goes on.
-                    const float far0 = beside(x + 2 * dy, y - 2 * dx), far1 = beside(x - 2 * dy, y + 2 * dx);
-                    const float further = std::min(far0, far1);
-                    if (line > std::max(best, none) && further > kRidgeRunShare * none) {
-                        best = line;
-                        read = here;
-                    }
-                    float sum = here + near0 + near1 + far0 + far1, shallowest = std::min(line, further);
-                    for (int k = 3; k <= kRidgeAlong; ++k) {
-                        const float a = beside(x + k * dy, y - k * dx), b = beside(x - k * dy, y + k * dx);
-                        sum += a + b;
-                        shallowest = std::min(shallowest, std::min(a, b));
-                    }
-                    const float run = sum * (1.0f / float(2 * kRidgeAlong + 1));
-                    if (shallowest > 0.0f && run > std::max(runBest, runNone)) {
-                        runBest = run;
-                        runRead = here;
-                    }
-                }
-                float weight = std::min(1.0f, std::max(0.0f, (best - none) / (full - none)));
-                const float runWeight = std::min(1.0f, std::max(0.0f, (runBest - runNone) / (runFull - runNone)));
-                if (runWeight > weight) {
-                    weight = runWeight;
-                    read = runRead;
-                }
-                if (weight <= 0.0f)
-                    continue;
-                const float cover = std::min(1.0f, read / contrast);
-                // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
-                const float inverseD = at(PlaneInverseD);
-                const float low = at(PlaneLow);
-                const float high = low + 1.0f / at(PlaneSpan);
-                const float ridgeD = (1.0f - (low + cover * (high - low))) / inverseD;
-                d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+            for (int k = n; k % 8 != 0; ++k)
+                deep[k] = 0;
+            // The few deep pixels are found eight flags at a time.
+            for (int w = 0; w < n; w += 8) {
+                std::uint64_t flags;
+                std::memcpy(&flags, deep + w, sizeof flags);
+                for (; flags != 0; flags &= flags - 1)
+                    readRidge(c0 + w + std::countr_zero(flags) / 8);
             }
         }
     }
