@@ -698,24 +698,22 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             return;
         const std::size_t j = static_cast<std::size_t>(y / fine);
         const std::uint32_t* colours = line.colours.data() + j * static_cast<std::size_t>(fw);
-        // The line pass reads each pixel's colour beside it, spread from the cells once a row of them.
-        const bool spread = !coarseColour && s.lineColoursRow != static_cast<int>(j);
-        if (spread)
-            s.lineColoursRow = static_cast<int>(j);
-        for (std::uint32_t r = line.runStart[j]; r < line.runStart[j + 1]; ++r) {
-            const int first = line.runs[2 * r];
-            const int last = line.runs[2 * r + 1];
-            if (coarseColour) {
-                RidgeRow(ridge, y, spans, count, luma, colours, fine, first, last, d);
-                continue;
-            }
-            const int x1 = std::min(width, last * fine);
-            if (spread)
-                for (int i = first; i < last; ++i)
-                    std::fill(s.lineColours.begin() + i * fine, s.lineColours.begin() + std::min(x1, (i + 1) * fine),
-                              colours[i]);
-            rows.line(input.Row(y), spans, count, s.lineColours.data(), first * fine, x1, d);
+        const std::int32_t* runs = line.runs.data() + j * LineScratch::RunStride(fw);
+        const int runCount = static_cast<int>(line.runCount[j]);
+        if (coarseColour) {
+            for (int r = 0; r < runCount; ++r)
+                RidgeRow(ridge, y, spans, count, luma, colours, fine, runs[2 * r], runs[2 * r + 1], d);
+            return;
         }
+        // The line pass reads each pixel's colour beside it, spread from the cells once a row of them.
+        if (s.lineColoursRow != static_cast<int>(j)) {
+            s.lineColoursRow = static_cast<int>(j);
+            for (int r = 0; r < runCount; ++r)
+                for (int i = runs[2 * r]; i < runs[2 * r + 1]; ++i)
+                    std::fill(s.lineColours.begin() + i * fine, s.lineColours.begin() + std::min(width, (i + 1) * fine),
+                              colours[i]);
+        }
+        rows.line(input.Row(y), spans, count, s.lineColours.data(), runs, runCount, fine, width, d);
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
     std::vector<float>& kept = ws.keptRows;

@@ -366,64 +366,74 @@ template <int Key>
     }
 }
 
-// D of pixels [x0, x1) of a row read along the line to each pixel's line subject colour
+// D of the pixels of a row's runs of fine cells (`runCount` pairs [first, last) in `runs`, in order
+// along the row; `fine` pixels a cell) read along the line to each pixel's line subject colour
 // (`subjects`, bytes 0..2 as a pixel's, a word a pixel), where that reads more cover (see
 // kUnderRead): D becomes what a neutral subject keyed at the cover the line gives would show, which
 // the seeds, the smoothing and the key then read. Dot products add the key channel's term to the
 // other two added as a pair, so that either channel order gives the same.
 template <int Key>
 [[gnu::always_inline]] inline void LineRow(const std::uint8_t* __restrict row, const PlateSpan* __restrict spans,
-                                           int count, const std::uint32_t* __restrict subjects, int x0, int x1,
+                                           int count, const std::uint32_t* __restrict subjects,
+                                           const std::int32_t* __restrict runs, int runCount, int fine, int width,
                                            float* __restrict d)
 {
     constexpr int other1 = KeyLayout<Key>::other1;
     constexpr int other2 = KeyLayout<Key>::other2;
-    for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
-        const PlateSpan& plate = spans[s];
-        const int from = std::max(plate.x0, x0);
-        const int to = std::min(plate.x1, x1);
-        for (int x = from; x < to; ++x) {
-            const float t = float(x) + 0.5f - plate.left;
-            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
-            const float b[3] = {at(PlaneColor0), at(PlaneColor1), at(PlaneColor2)};
-            const std::uint32_t v = LoadPixel(row + 4 * x);
-            const std::uint32_t fv = subjects[x];
-            const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
-            const float e[3] = {ByteOf<0>(v) - b[0], ByteOf<1>(v) - b[1], ByteOf<2>(v) - b[2]};
-            const float f[3] = {fc[0] - b[0], fc[1] - b[1], fc[2] - b[2]};
-            const auto dot = [](const float* p, const float* q) {
-                return p[Key] * q[Key] + (p[other1] * q[other1] + p[other2] * q[other2]);
-            };
-            const float ee = dot(e, e), ff = std::max(dot(f, f), 1.0f), ef = dot(e, f);
-            const float bb = std::max(dot(b, b), 1.0f), fb = dot(f, b), eb = dot(e, b);
-            const float along = ef / ff;
-            const float apart = std::sqrt(std::max(0.0f, ee - along * ef));
-            const float length = std::sqrt(ff);
-            // The noise of D (a line's gate is kLineSigmas of it), about that of a pixel's
-            // distance from a line in colour.
-            const float inverseD = at(PlaneInverseD);
-            const float noise = at(PlaneLineGate) * (1.0f / kLineSigmas) / inverseD;
-            const float onLine =
-                std::min(1.0f, std::max(0.0f, (kLineFar * noise - apart) / ((kLineFar - kLineNear) * noise)));
-            const float weight = along > 0.0f ? onLine : 0.0f;
-            // Light falling off moves the backdrop's colour towards black, which near a dark
-            // subject lies close to its line: the cover is also read with that fall (the plate's
-            // own direction) taken out, and the line's reading counts only as far as that one
-            // confirms it within kLineConfirm of its noise (a channel's over what is left of the
-            // line).
-            const float rest = std::max(ff - fb * fb / bb, 1.0f);
-            const float unshaded = (ef - eb * fb / bb) / rest;
-            const float confirmed = unshaded + kLineConfirm * 0.70710678f * noise / std::sqrt(rest);
-            const float cover = std::min(1.0f, std::min(along, confirmed) * (1.0f / kLineOpaque));
-            // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow). Within
-            // kLineQuiet of the line's own noise in cover a cover fades to none (a lone pixel's
-            // noise keys as nothing), beyond it keys as it reads.
-            const float low = at(PlaneLow);
-            const float high = low + 1.0f / at(PlaneSpan);
-            const float quiet = kLineQuiet * 0.70710678f * noise / (kLineOpaque * length);
-            const float keyed = cover < quiet ? cover * cover / quiet : cover;
-            const float lineD = (1.0f - (low + keyed * (high - low))) / inverseD;
-            d[x] += weight * std::min(0.0f, lineD - d[x]);
+    // The runs lie in order, so the first span a run reaches is looked for from the last run's on.
+    int firstSpan = 0;
+    for (int r = 0; r < runCount; ++r) {
+        const int x0 = runs[2 * r] * fine;
+        const int x1 = std::min(width, runs[2 * r + 1] * fine);
+        while (firstSpan < count && spans[firstSpan].x1 <= x0)
+            ++firstSpan;
+        for (int s = firstSpan; s < count && spans[s].x0 < x1; ++s) {
+            const PlateSpan& plate = spans[s];
+            const int from = std::max(plate.x0, x0);
+            const int to = std::min(plate.x1, x1);
+            for (int x = from; x < to; ++x) {
+                const float t = float(x) + 0.5f - plate.left;
+                const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+                const float b[3] = {at(PlaneColor0), at(PlaneColor1), at(PlaneColor2)};
+                const std::uint32_t v = LoadPixel(row + 4 * x);
+                const std::uint32_t fv = subjects[x];
+                const float fc[3] = {ByteOf<0>(fv), ByteOf<1>(fv), ByteOf<2>(fv)};
+                const float e[3] = {ByteOf<0>(v) - b[0], ByteOf<1>(v) - b[1], ByteOf<2>(v) - b[2]};
+                const float f[3] = {fc[0] - b[0], fc[1] - b[1], fc[2] - b[2]};
+                const auto dot = [](const float* p, const float* q) {
+                    return p[Key] * q[Key] + (p[other1] * q[other1] + p[other2] * q[other2]);
+                };
+                const float ee = dot(e, e), ff = std::max(dot(f, f), 1.0f), ef = dot(e, f);
+                const float bb = std::max(dot(b, b), 1.0f), fb = dot(f, b), eb = dot(e, b);
+                const float along = ef / ff;
+                const float apart = std::sqrt(std::max(0.0f, ee - along * ef));
+                const float length = std::sqrt(ff);
+                // The noise of D (a line's gate is kLineSigmas of it), about that of a pixel's
+                // distance from a line in colour.
+                const float inverseD = at(PlaneInverseD);
+                const float noise = at(PlaneLineGate) * (1.0f / kLineSigmas) / inverseD;
+                const float onLine =
+                    std::min(1.0f, std::max(0.0f, (kLineFar * noise - apart) / ((kLineFar - kLineNear) * noise)));
+                const float weight = along > 0.0f ? onLine : 0.0f;
+                // Light falling off moves the backdrop's colour towards black, which near a dark
+                // subject lies close to its line: the cover is also read with that fall (the plate's
+                // own direction) taken out, and the line's reading counts only as far as that one
+                // confirms it within kLineConfirm of its noise (a channel's over what is left of the
+                // line).
+                const float rest = std::max(ff - fb * fb / bb, 1.0f);
+                const float unshaded = (ef - eb * fb / bb) / rest;
+                const float confirmed = unshaded + kLineConfirm * 0.70710678f * noise / std::sqrt(rest);
+                const float cover = std::min(1.0f, std::min(along, confirmed) * (1.0f / kLineOpaque));
+                // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow). Within
+                // kLineQuiet of the line's own noise in cover a cover fades to none (a lone pixel's
+                // noise keys as nothing), beyond it keys as it reads.
+                const float low = at(PlaneLow);
+                const float high = low + 1.0f / at(PlaneSpan);
+                const float quiet = kLineQuiet * 0.70710678f * noise / (kLineOpaque * length);
+                const float keyed = cover < quiet ? cover * cover / quiet : cover;
+                const float lineD = (1.0f - (low + keyed * (high - low))) / inverseD;
+                d[x] += weight * std::min(0.0f, lineD - d[x]);
+            }
         }
     }
 }
@@ -508,20 +518,22 @@ struct RowBuilds {
     {
         SeedRow(spans, count, s, l, j, seeds);
     }
-    static void Line(const std::uint8_t* row, const PlateSpan* spans, int count, const std::uint32_t* subjects, int x0,
-                     int x1, float* d)
+    static void Line(const std::uint8_t* row, const PlateSpan* spans, int count, const std::uint32_t* subjects,
+                     const std::int32_t* runs, int runCount, int fine, int width, float* d)
     {
-        LineRow<Key>(row, spans, count, subjects, x0, x1, d);
+        LineRow<Key>(row, spans, count, subjects, runs, runCount, fine, width, d);
     }
     HX_TARGET_AVX2 static void LineAvx2(const std::uint8_t* row, const PlateSpan* spans, int count,
-                                        const std::uint32_t* subjects, int x0, int x1, float* d)
+                                        const std::uint32_t* subjects, const std::int32_t* runs, int runCount, int fine,
+                                        int width, float* d)
     {
-        LineRow<Key>(row, spans, count, subjects, x0, x1, d);
+        LineRow<Key>(row, spans, count, subjects, runs, runCount, fine, width, d);
     }
     HX_TARGET_AVX512 static void LineAvx512(const std::uint8_t* row, const PlateSpan* spans, int count,
-                                            const std::uint32_t* subjects, int x0, int x1, float* d)
+                                            const std::uint32_t* subjects, const std::int32_t* runs, int runCount,
+                                            int fine, int width, float* d)
     {
-        LineRow<Key>(row, spans, count, subjects, x0, x1, d);
+        LineRow<Key>(row, spans, count, subjects, runs, runCount, fine, width, d);
     }
     static DifferenceRowFunctions Choose()
     {

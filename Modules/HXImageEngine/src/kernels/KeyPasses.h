@@ -513,7 +513,8 @@ struct DifferenceRowFunctions {
                       std::uint16_t*);
     void (*statistics)(const StatisticsRow&);
     void (*seeds)(const PlateSpan*, int, const float*, const float*, const float*, std::int32_t*);
-    void (*line)(const std::uint8_t*, const PlateSpan*, int, const std::uint32_t*, int, int, float*);
+    void (*line)(const std::uint8_t*, const PlateSpan*, int, const std::uint32_t*, const std::int32_t*, int, int, int,
+                 float*);
 };
 struct AlphaRowFunctions {
     void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
@@ -573,10 +574,13 @@ struct LineScratch {
     std::vector<LineSums> outerSums;      // the same within the outer reach
     std::vector<LineSums> outerSumsDown;
     std::vector<std::uint32_t> colours;   // per fine cell: its line subject's colour, byte 3 set, or 0
-    // Per row of fine cells, its runs of cells with a line subject: pairs [first, last) from
-    // runStart[row] to runStart[row + 1] (in pairs) in runs.
+    // Per row of fine cells, its runs of cells with a line subject: runCount[row] pairs [first, last)
+    // from runs[row * RunStride(fw)] on (each row is made on its own thread); runStart counts the
+    // runs of the rows above each.
     std::vector<std::int32_t> runs;
+    std::vector<std::uint32_t> runCount;
     std::vector<std::uint32_t> runStart;
+    static std::size_t RunStride(int fw) { return static_cast<std::size_t>(fw) + 1; }
 };
 
 // The fine cells over the plate's cells (gw x gh of them, finePerCell fine cells a side).

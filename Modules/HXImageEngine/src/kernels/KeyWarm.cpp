@@ -331,6 +331,8 @@ void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGr
     const int fw = g.fw;
     const int fh = g.fh;
     s.colours.resize(static_cast<std::size_t>(fw) * fh);
+    s.runs.resize(static_cast<std::size_t>(fh) * s.RunStride(fw));
+    s.runCount.resize(static_cast<std::size_t>(fh));
     // The rows' sums added down each column, so that those of the rows within reach are the
     // difference of two; the columns in bands on the threads (integers: any split adds the same).
     s.sumsDown.resize(static_cast<std::size_t>(fh + 1) * fw);
@@ -394,25 +396,28 @@ void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGr
                 }
                 s.colours[cell] = colour;
             }
+            // The row's runs, on its thread.
+            const std::uint32_t* colours = s.colours.data() + static_cast<std::size_t>(j) * fw;
+            std::int32_t* runs = s.runs.data() + static_cast<std::size_t>(j) * s.RunStride(fw);
+            std::uint32_t count = 0;
+            for (int i = 0; i < fw;) {
+                if (colours[i] == 0) {
+                    ++i;
+                    continue;
+                }
+                runs[2 * count] = i;
+                while (i < fw && colours[i] != 0)
+                    ++i;
+                runs[2 * count + 1] = i;
+                ++count;
+            }
+            s.runCount[static_cast<std::size_t>(j)] = count;
         }
     });
-    s.runs.clear();
-    s.runStart.assign(static_cast<std::size_t>(fh) + 1, 0);
-    for (int j = 0; j < fh; ++j) {
-        const std::uint32_t* colours = s.colours.data() + static_cast<std::size_t>(j) * fw;
-        for (int i = 0; i < fw;) {
-            if (colours[i] == 0) {
-                ++i;
-                continue;
-            }
-            const int first = i;
-            while (i < fw && colours[i] != 0)
-                ++i;
-            s.runs.push_back(first);
-            s.runs.push_back(i);
-        }
-        s.runStart[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(s.runs.size() / 2);
-    }
+    s.runStart.resize(static_cast<std::size_t>(fh) + 1);
+    s.runStart[0] = 0;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(fh); ++j)
+        s.runStart[j + 1] = s.runStart[j] + s.runCount[j];
 }
 
 } // namespace hvn::image::kernels
