@@ -426,11 +426,13 @@ template <int Key>
                 const float cover = std::min(1.0f, std::min(along, confirmed) * (1.0f / kLineOpaque));
                 // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow). Within
                 // kLineQuiet of the line's own noise in cover a cover fades to none (a lone pixel's
-                // noise keys as nothing), beyond it keys as it reads.
+                // noise keys as nothing), beyond it keys as it reads. A reading below none, such as
+                // shade that moves the backdrop away from the line, is none: squared, it would key.
                 const float low = at(PlaneLow);
                 const float high = low + 1.0f / at(PlaneSpan);
                 const float quiet = kLineQuiet * 0.70710678f * noise / (kLineOpaque * length);
-                const float keyed = cover < quiet ? cover * cover / quiet : cover;
+                const float read = std::max(cover, 0.0f);
+                const float keyed = read < quiet ? read * read / quiet : read;
                 const float lineD = (1.0f - (low + keyed * (high - low))) / inverseD;
                 d[x] += weight * std::min(0.0f, lineD - d[x]);
             }
