@@ -71,10 +71,10 @@ TEST(SpillSuppression, FollowsItsFormula)
     }
 }
 
-// A pixel's result depends on it alone: rows are suppressed in runs of pixels (a cast's solve only
-// where it may be needed, transparent runs left alone), yet an image of light noise with a few dark
-// browns (some under a cast) and transparent stretches comes out as each of its pixels would alone,
-// and a transparent pixel keeps its bytes.
+// Away from a wide dark subject (see the next test) a pixel's result depends on it alone: rows are
+// suppressed in runs of pixels (a cast's solve only where it may be needed, transparent runs left
+// alone), yet an image of light noise with a few dark browns (some under a cast) and transparent
+// stretches comes out as each of its pixels would alone, and a transparent pixel keeps its bytes.
 TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
 {
     const auto noise = NoiseImage(300, 7, 9);
@@ -123,6 +123,40 @@ TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(transparentChanged, 0);
         EXPECT_GT(visibleChanged, 100);
+    }
+}
+
+// Dark hair lit by a green backdrop (64, 46, 34 seen as 56, 72, 28) filling a head comes back to its
+// brown, red and blue given back as that light took them; the same colour in a narrow lock over a
+// face may as well be spill from around it, and keeps the shares that suit both.
+TEST(SpillSuppression, AWideDarkHeadUnderTheBackdropsLightComesBackBrown)
+{
+    const Rgb lit{56, 72, 28};
+    const Rgb skin{169, 123, 97};
+    const struct {
+        const char* name;
+        int bandWidth; // of the lit colour, centred, over skin; the whole image where 0
+        Rgb expected;
+        int tolerance;
+    } cases[] = {{"a wide head", 0, {64, 46, 34}, 2}, {"a narrow lock", 24, {62, 44, 30}, 0}};
+    for (const auto& c : cases) {
+        for (const bool rgba : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (rgba ? ", RGBA" : ", BGRA"));
+            auto image = MakeImage(160, 160, [&](int x, int, std::uint8_t* p) {
+                Put(p, c.bandWidth == 0 || std::abs(2 * x + 1 - 160) < c.bandWidth ? lit : skin, 255);
+            });
+            if (rgba)
+                image = SwapRedBlue(*image);
+            HXImageKeyer keyer(*image, *image, Tables(), HXDownsampleFactor0);
+            keyer.SetSpillSuppression(HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
+            ASSERT_EQ(keyer.Render(), HXResultOk);
+            if (rgba)
+                image = SwapRedBlue(*image);
+            const std::uint8_t* p = PixelAt(*image, 80, 80);
+            EXPECT_NEAR(p[2], c.expected.r, c.tolerance);
+            EXPECT_NEAR(p[1], c.expected.g, c.tolerance);
+            EXPECT_NEAR(p[0], c.expected.b, c.tolerance);
+        }
     }
 }
 

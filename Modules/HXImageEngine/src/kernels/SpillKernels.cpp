@@ -1,6 +1,7 @@
 #include "kernels/PixelSupport.h"
 
 #include <cmath>
+#include <vector>
 
 namespace hvn::image::kernels {
 
@@ -69,6 +70,28 @@ constexpr float kEvenShare = 0.33f;
 constexpr float kGreenCastRed = 0.2f;
 constexpr float kGreenCastBlue = 0.06f;
 constexpr float kGreenFall = 3.0f / 64.0f;
+// Those shares are a compromise between two casts that one pixel's colour cannot tell apart: the
+// backdrop's light on hair (-8, +26, -6 on a dark brown: it wants about kLitCastRed and
+// kLitCastBlue given back) and spill thrown on a subject from around it (-4, +32, +2: about 0.12
+// and -0.06). Spill is strongest along a subject's outline, and a narrow dark subject (a lock over a
+// face, a strap) lies all within reach of it, while a dark warm subject that fills its surroundings
+// well beyond that (a head of hair) shows its own lit surface. So where nearly every sampled pixel
+// within kWideReach cells of kCell pixels is dark, warm and at least half covered (strands count:
+// they are the head's own hair), the shares go over to the lit hair's, from kWideFrom of the
+// samples to kWideFull; the weight is interpolated between cell centres so that no cell's edge
+// shows. Mid-brown and lighter colours do not count: their cast's solve keeps its own shares.
+constexpr float kLitCastRed = 0.31f;
+constexpr float kLitCastBlue = 0.23f;
+constexpr int kCellShift = 4;
+constexpr int kCell = 1 << kCellShift;
+constexpr int kSampleStep = 8;
+constexpr int kWideReach = 3;
+constexpr int kWideSamples = (2 * kWideReach + 1) * (2 * kWideReach + 1) * (kCell / kSampleStep) * (kCell / kSampleStep);
+constexpr int kWideFrom = kWideSamples * 88 / 100;
+constexpr int kWideFull = kWideSamples * 95 / 100;
+constexpr int kWideAlpha = 128;
+constexpr int kWideOrder = static_cast<int>(kOrderEnd);
+constexpr int kWideDark = static_cast<int>(kDarkStart);
 
 std::int32_t ToQ16(double value)
 {
@@ -127,8 +150,9 @@ template <int Key>
 // vectorises. Plain: the gains and bias are IsPlainSpill's, known to the compiler, which leaves
 // out the multiplications by them (same bytes). WarmCast: some pixel may hold a dark warm colour's
 // cast; without it the same bytes come out where none does.
-template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
-[[gnu::always_inline]] inline void SpillPixels(std::uint8_t* __restrict row, int x0, int x1, const SpillTerms& t)
+template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
+[[gnu::always_inline]] inline void SpillPixels(std::uint8_t* __restrict row, int x0, int x1, const SpillTerms& t,
+                                               const float* __restrict wide)
 {
     constexpr int other1 = Key == 0 ? 1 : 0;
     constexpr int other2 = Key == 2 ? 1 : 2;
@@ -172,11 +196,21 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast>
                     std::clamp((float(red - blue) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
                 const float gf = float(k), rf = float(red), bf = float(blue);
                 const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
-                const float fall = 2.0f * std::max(0.0f, over) * t.greenScale; // half levels
+                float shareRed = kGreenCastRed;
+                float shareBlue = kGreenCastBlue;
+                float greenScale = t.greenScale;
+                if constexpr (Wide) {
+                    // Deep in a wide dark subject (see kLitCastRed), in the same steps as SpillRow's.
+                    shareRed = kGreenCastRed + wide[x] * (kLitCastRed - kGreenCastRed);
+                    shareBlue = kGreenCastBlue + wide[x] * (kLitCastBlue - kGreenCastBlue);
+                    greenScale =
+                        1.0f / (1.0f + bias * (0.5f * (shareRed + shareBlue) - kGreenFall * (shareRed - shareBlue)));
+                }
+                const float fall = 2.0f * std::max(0.0f, over) * greenScale; // half levels
                 const float w = WarmDark(std::max(a, b)) * ordered;
                 removed += (fall - removed) * w;
-                nearCast2 = static_cast<std::int32_t>(fall * w * kGreenCastBlue + 0.5f);
-                farCast2 = static_cast<std::int32_t>(fall * w * kGreenCastRed + 0.5f);
+                nearCast2 = static_cast<std::int32_t>(fall * w * shareBlue + 0.5f);
+                farCast2 = static_cast<std::int32_t>(fall * w * shareRed + 0.5f);
             } else if constexpr (WarmCast) {
                 // Green is byte 1 in either order; the far channel is the other end of the spectrum.
                 const std::int32_t green = byte(1);
@@ -243,10 +277,11 @@ constexpr int kChunk = 64;
     return (any & 0xff000000u) != 0;
 }
 
-// One row (see SpillPixels), chunk by chunk.
+// One row (see SpillPixels), chunk by chunk; `wide` is each pixel's weight of kLitCastRed, or null
+// where the row lies near no wide dark subject.
 template <int Key, int Far, bool Extended, bool Plain = false>
 [[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
-                                            std::int32_t biasQ16)
+                                            std::int32_t biasQ16, const float* wide)
 {
     SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     t.bias = float(Plain ? kUnitQ16 : biasQ16) * (1.0f / 65536.0f);
@@ -262,30 +297,36 @@ template <int Key, int Far, bool Extended, bool Plain = false>
         if constexpr (Extended) {
             // With a green key the cast's solve, a few steps without a square root, costs less
             // than looking for the pixels that need it.
+            if (Key == 1 && wide) {
+                SpillPixels<Key, Far, Extended, Plain, true, true>(row, x0, x1, t, wide);
+                continue;
+            }
             if (Key == 1 || MayHoldWarmCast<Key>(row, x0, x1)) {
-                SpillPixels<Key, Far, Extended, Plain, true>(row, x0, x1, t);
+                SpillPixels<Key, Far, Extended, Plain, true, false>(row, x0, x1, t, nullptr);
                 continue;
             }
         }
-        SpillPixels<Key, Far, Extended, Plain, false>(row, x0, x1, t);
+        SpillPixels<Key, Far, Extended, Plain, false, false>(row, x0, x1, t, nullptr);
     }
 }
 
-using SpillRowFn = void (*)(std::uint8_t*, int, const std::int32_t*, std::int32_t);
+using SpillRowFn = void (*)(std::uint8_t*, int, const std::int32_t*, std::int32_t, const float*);
 
 template <int Key, int Far, bool Extended, bool Plain>
 struct SpillBuilds {
-    static void Base(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16)
+    static void Base(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16, const float* wide)
     {
-        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide);
     }
-    HX_TARGET_AVX2 static void Avx2(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16)
+    HX_TARGET_AVX2 static void Avx2(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16,
+                                    const float* wide)
     {
-        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide);
     }
-    HX_TARGET_AVX512 static void Avx512(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16)
+    HX_TARGET_AVX512 static void Avx512(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16,
+                                        const float* wide)
     {
-        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide);
     }
     static SpillRowFn Choose() { return HasAvx512() ? &Avx512 : HasAvx2() ? &Avx2 : &Base; }
 };
@@ -307,6 +348,104 @@ SpillRowFn SpillRowFor(int key, int red, bool extended, const std::int32_t* gain
                         : SpillRowOfKey<1, 2>(extended, IsPlainSpill<1>(gain, biasQ16));
     return SpillRowOfKey<2>(extended, IsPlainSpill<2>(gain, biasQ16));
 }
+
+// How deep each cell lies in a wide dark warm subject (see kLitCastRed), 0 to 1, for a green key
+// whose far channel is at byte offset `red`: sampled pixels counted by cell, summed over the
+// cells within kWideReach. Integer counts, so every thread count gives the same weights.
+struct WideCells {
+    int columns = 0;
+    int rows = 0;
+    std::vector<float> weight;
+    std::vector<std::uint8_t> anyInRow;
+};
+
+WideCells FindWideCells(const ImageView& image, int red, int threads)
+{
+    WideCells cells;
+    cells.columns = (image.width + kCell - 1) >> kCellShift;
+    cells.rows = (image.height + kCell - 1) >> kCellShift;
+    const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
+    std::vector<std::int32_t> samples(count, 0);
+    ParallelFor(cells.rows, threads, [&](int begin, int end) {
+        for (int cy = begin; cy < end; ++cy) {
+            std::int32_t* out = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
+            for (int y = cy * kCell; y < std::min(image.height, (cy + 1) * kCell); y += kSampleStep) {
+                const std::uint8_t* row = image.Row(y);
+                for (int x = 0; x < image.width; x += kSampleStep) {
+                    const std::uint8_t* p = row + 4 * x;
+                    const std::int32_t r = p[red], b = p[2 - red];
+                    out[x >> kCellShift] += static_cast<std::int32_t>(p[3] >= kWideAlpha) &
+                                            static_cast<std::int32_t>(r - b >= kWideOrder) &
+                                            static_cast<std::int32_t>(std::max(r, b) < kWideDark);
+                }
+            }
+        }
+    });
+    // Sums along rows, then along columns, of the cells within reach: running sums.
+    std::vector<std::int32_t> across(count, 0);
+    for (int cy = 0; cy < cells.rows; ++cy) {
+        const std::int32_t* in = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
+        std::int32_t* out = across.data() + static_cast<std::size_t>(cy) * cells.columns;
+        std::int32_t sum = 0;
+        for (int i = 0; i < std::min(cells.columns, kWideReach); ++i)
+            sum += in[i];
+        for (int cx = 0; cx < cells.columns; ++cx) {
+            if (cx + kWideReach < cells.columns)
+                sum += in[cx + kWideReach];
+            if (cx - kWideReach - 1 >= 0)
+                sum -= in[cx - kWideReach - 1];
+            out[cx] = sum;
+        }
+    }
+    cells.weight.assign(count, 0.0f);
+    cells.anyInRow.assign(static_cast<std::size_t>(cells.rows), 0);
+    std::vector<std::int32_t> down(static_cast<std::size_t>(cells.columns), 0);
+    for (int j = 0; j < std::min(cells.rows, kWideReach); ++j)
+        for (int cx = 0; cx < cells.columns; ++cx)
+            down[cx] += across[static_cast<std::size_t>(j) * cells.columns + cx];
+    for (int cy = 0; cy < cells.rows; ++cy) {
+        const std::int32_t* enter = cy + kWideReach < cells.rows
+                                        ? across.data() + static_cast<std::size_t>(cy + kWideReach) * cells.columns
+                                        : nullptr;
+        const std::int32_t* leave = cy - kWideReach - 1 >= 0
+                                        ? across.data() + static_cast<std::size_t>(cy - kWideReach - 1) * cells.columns
+                                        : nullptr;
+        float* weight = cells.weight.data() + static_cast<std::size_t>(cy) * cells.columns;
+        for (int cx = 0; cx < cells.columns; ++cx) {
+            down[cx] += (enter ? enter[cx] : 0) - (leave ? leave[cx] : 0);
+            if (down[cx] <= kWideFrom)
+                continue;
+            weight[cx] = std::min(1.0f, float(down[cx] - kWideFrom) * (1.0f / float(kWideFull - kWideFrom)));
+            cells.anyInRow[static_cast<std::size_t>(cy)] = 1;
+        }
+    }
+    return cells;
+}
+
+// Row y's weights (see FindWideCells), interpolated between cell centres, into `out`; false where
+// the row lies near no wide cell.
+bool WideRow(const WideCells& cells, int y, int width, std::vector<float>& out)
+{
+    const float v = (float(y) + 0.5f) * (1.0f / float(kCell)) - 0.5f;
+    const int c0 = std::clamp(static_cast<int>(std::floor(v)), 0, cells.rows - 1);
+    const int c1 = std::min(c0 + 1, cells.rows - 1);
+    if (!cells.anyInRow[static_cast<std::size_t>(c0)] && !cells.anyInRow[static_cast<std::size_t>(c1)])
+        return false;
+    const float fy = std::clamp(v - float(c0), 0.0f, 1.0f);
+    const float* w0 = cells.weight.data() + static_cast<std::size_t>(c0) * cells.columns;
+    const float* w1 = cells.weight.data() + static_cast<std::size_t>(c1) * cells.columns;
+    out.resize(static_cast<std::size_t>(width));
+    for (int cx = -1; cx < cells.columns; ++cx) {
+        const int a = std::max(cx, 0), b = std::min(cx + 1, cells.columns - 1);
+        const float left = w0[a] + fy * (w1[a] - w0[a]);
+        const float right = w0[b] + fy * (w1[b] - w0[b]);
+        const int x0 = std::max(0, cx * kCell + kCell / 2), x1 = std::min(width, (cx + 1) * kCell + kCell / 2);
+        for (int x = x0; x < x1; ++x)
+            out[static_cast<std::size_t>(x)] =
+                left + (right - left) * ((float(x - cx * kCell - kCell / 2) + 0.5f) * (1.0f / float(kCell)));
+    }
+    return true;
+}
 } // namespace
 
 // The key channel K is limited to Ls = bias * max(other two) (standard); the extended type limits
@@ -321,7 +460,8 @@ SpillRowFn SpillRowFor(int key, int red, bool extended, const std::int32_t* gain
 // each channel by its strength, and with a dark warm colour's cast w the cast's own lift of green
 // and drop of the far channel go too: X' = X + opacity * ((strength_X - [X is K]) * s + c_X),
 // c_green = -kCastNear w, c_far = kCastFar w (green key: c_red = kGreenCastRed t, c_blue =
-// kGreenCastBlue t). Runs of transparent pixels keep their bytes
+// kGreenCastBlue t, going over to kLitCastRed and kLitCastBlue deep in a wide dark warm subject,
+// see FindWideCells). Runs of transparent pixels keep their bytes
 // (see AnyVisible). Integer sums and per-pixel float steps that every
 // build rounds alike, so every thread count and vector build gives the same bytes.
 int SpillSuppression(const HXOperation& op, const ImageView& image, const KernelContext& ctx)
@@ -354,9 +494,13 @@ int SpillSuppression(const HXOperation& op, const ImageView& image, const Kernel
     const std::int32_t biasQ16 = ToQ16(std::min(bias, 2.0));
 
     const SpillRowFn spillRow = SpillRowFor(key, ri, extended, gain, biasQ16);
+    const WideCells wide = key == 1 && extended ? FindWideCells(image, ri, ctx.threads) : WideCells{};
     ParallelFor(image.height, ctx.threads, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y)
-            spillRow(image.Row(y), image.width, gain, biasQ16);
+        std::vector<float> weights;
+        for (int y = begin; y < end; ++y) {
+            const bool near = wide.rows > 0 && WideRow(wide, y, image.width, weights);
+            spillRow(image.Row(y), image.width, gain, biasQ16, near ? weights.data() : nullptr);
+        }
     });
     return HXResultOk;
 }
