@@ -415,7 +415,11 @@ TEST(KeyedScenes, LitStrandsFarAboveTheirHeadKeyAtTheirCover)
 // bright one (0.22) and 0.14 beside the dark coat's shadow (0.26). With red second in the
 // backdrop D reads their mixes nearly in proportion, yet the blocks spread them all the same
 // (0.70 of their cover, error 0.11). The light read must key no speck of the blocky plain
-// backdrop.
+// backdrop. Strands side by side, in a tuft, or too faint for a ridge have no bright light beside
+// them; read by their light below the plate's where their chroma agrees, the strands key at 0.70
+// of their cover over the dim backdrop (error 0.130), 0.83 over the bright one (0.079), 0.85 over
+// the dim one with red second (0.093) and 0.49 beside the shadow (0.173), from 0.55 (0.170), 0.73
+// (0.105), 0.76 (0.108) and 0.39 (0.195) with the ridges alone.
 TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
 {
     const auto darkStrands = [](const Generated& g, const HXImage8& keyed, double& error, double& recall) {
@@ -440,10 +444,11 @@ TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
         bool redSecond;
         double error;  // mean |alpha - truth| at most
         double recall; // keyed alpha over true alpha at least
-    } cases[] = {{SceneKind::LitStrands, true, false, 0.176, 0.53},
-                 {SceneKind::LitStrands, false, false, 0.106, 0.72},
-                 {SceneKind::LitStrands, false, true, 0.0615, 0.91},
-                 {SceneKind::DarkShadows, true, false, 0.199, 0.385}};
+    } cases[] = {{SceneKind::LitStrands, true, false, 0.136, 0.67},
+                 {SceneKind::LitStrands, false, false, 0.084, 0.80},
+                 {SceneKind::LitStrands, false, true, 0.0595, 0.94},
+                 {SceneKind::LitStrands, true, true, 0.097, 0.82},
+                 {SceneKind::DarkShadows, true, false, 0.18, 0.47}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.dim ? " dim" : " bright")
                                           << (c.redSecond ? ", red second" : ""));

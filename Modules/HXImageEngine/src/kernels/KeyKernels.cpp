@@ -670,7 +670,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // Where the colour is coarse, strands near a line subject are read from the photograph's
     // light instead, taken before any band keys in place (see RidgeRow).
     // Only rows within reach of a run of cells with a line subject are read, and so taken.
-    RidgeFrame ridge{nullptr, width, height, lightNoise};
+    RidgeFrame ridge{nullptr, width, height, lightNoise, input};
     std::unique_ptr<std::uint8_t[]> lumaFrame;
     if (coarseColour && anyLine) {
         lumaFrame = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) * height);

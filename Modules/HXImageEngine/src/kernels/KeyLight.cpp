@@ -809,6 +809,16 @@ namespace {
 // - The subject must stand kRidgeContrast levels and kRidgeShare of the plate's light below the
 //   plate: a mean colour of dark hair and skin lies close to the backdrop's light, and a ridge
 //   over so small a contrast reads strands several times as covered as they are.
+// - The depth is taken below the plate's light where that is deeper than below the light either
+//   side: strands side by side or crossing darken each other's sides.
+// Strands in a tuft, or too faint for a ridge, have no bright light either side of them. Such a
+// pixel's light below the plate's reads its cover too where its chroma moves the same way, along
+// the line from the plate to the subject: at least kChromaNone of the way, fully from kChromaFull
+// (a JPEG's chroma keeps about two thirds of a strand's cover, and its blocks and ringing move a
+// plain backdrop's chroma by a tenth of the way or so), and its light at least kLightLeast of it.
+// Light falling off towards a dark subject (its shadow) moves the colour along much the same line,
+// but one way: the light on both sides of the pixel, a little beyond the ridge's reach or at the
+// edge of what it reads, must be brighter than its own in some direction, as beside a tuft.
 constexpr float kRidgeSigmas = 3.0f;
 constexpr float kRidgeFull = 5.0f;
 constexpr float kRidgeFloor = 4.0f; // levels
@@ -822,6 +832,9 @@ constexpr float kRidgeRunShare = 0.5f;
 // run is longer than a block: a block's ringing lies in lines as well, which do not average away
 // within it.
 constexpr float kRidgeRunFloor = 3.0f; // levels
+constexpr float kChromaNone = 0.1f;
+constexpr float kChromaFull = 0.25f;
+constexpr float kLightLeast = 0.1f;
 
 } // namespace
 
@@ -850,35 +863,94 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
     constexpr int directions[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     const int x0 = std::max(first * fine, margin);
     const int x1 = std::min(width - margin, last * fine);
-    // Most pixels lie below the light either side in no direction by `none`: they are told in
-    // chunks first, in integers, the ceiling aside (which only lowers a depth).
+    // Most pixels lie below the light either side in no direction by `none`, nor below the plate's
+    // light: they are told in chunks first, in integers, the ceiling aside (which only lowers a
+    // depth).
     const std::uint8_t* up = frame.luma + static_cast<std::size_t>(y - r) * width;
     const std::uint8_t* mid = frame.luma + static_cast<std::size_t>(y) * width;
     const std::uint8_t* down = frame.luma + static_cast<std::size_t>(y + r) * width;
     constexpr int chunk = 64;
-    std::uint8_t deep[chunk]; // 0 or 1
+    std::uint8_t deep[chunk];  // 0 or 1: below the light either side, or below the plate's
+    std::uint8_t ridge[chunk]; // 0 or 1: below the light either side
     const int least = static_cast<int>(runNone); // a difference of whole levels above `runNone` lies above this
     for (int s = FirstSpanOf(spans, count, x0); s < count && spans[s].x0 < x1; ++s) {
         const PlateSpan& plate = spans[s];
         const int from = std::max(plate.x0, x0);
         const int to = std::min(plate.x1, x1);
-        // Pixel x, which lies below the light either side by more than `least` in some direction.
-        const auto readRidge = [&](int x) {
+        const auto plateLumaAt = [&](int x) {
+            const float t = float(x) + 0.5f - plate.left;
+            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+            // Green is byte 1 in either channel order; red and blue are added as a pair.
+            return (float(luma.w[1]) * at(PlaneColor1) +
+                    (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
+                   (1.0f / 256.0f);
+        };
+        // A pixel that lies `least` below the plate's light at neither end of the span reads no
+        // cover from it (the plate's light is linear along a span).
+        const int brightest =
+            static_cast<int>(std::floor(std::max(plateLumaAt(from), plateLumaAt(to - 1)))) - least;
+        // Pixel x, which lies below the light either side (`onRidge`) or the plate's by more than
+        // `least` in some direction.
+        const auto readRidge = [&](int x, bool onRidge) {
             const std::uint32_t fv = subjects[x / fine];
             if (fv == 0)
                 return;
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
-            // Green is byte 1 in either channel order; red and blue are added as a pair.
-            const float plateLuma = (float(luma.w[1]) * at(PlaneColor1) +
-                                     (float(luma.w[0]) * at(PlaneColor0) + float(luma.w[2]) * at(PlaneColor2))) *
-                                    (1.0f / 256.0f);
+            const float plateLuma = plateLumaAt(x);
             const float subjectLuma = (float(luma.w[1]) * ByteOf<1>(fv) +
                                        (float(luma.w[0]) * ByteOf<0>(fv) + float(luma.w[2]) * ByteOf<2>(fv))) *
                                       (1.0f / 256.0f);
             const float contrast = plateLuma - subjectLuma;
             if (contrast < kRidgeContrast || contrast < kRidgeShare * plateLuma)
                 return;
+            const float own = L(x, y);
+            const float below = plateLuma - own;
+            // D lowered to what a neutral subject keyed at `cover` would show, by `weight`.
+            const auto lower = [&](float weight, float cover) {
+                // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
+                const float inverseD = at(PlaneInverseD);
+                const float low = at(PlaneLow);
+                const float high = low + 1.0f / at(PlaneSpan);
+                const float ridgeD = (1.0f - (low + std::min(1.0f, cover) * (high - low))) / inverseD;
+                d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+            };
+            // Where no ridge is read: the light below the plate's, where the chroma agrees.
+            const auto byChroma = [&] {
+                const float lightCover = below / contrast;
+                if (lightCover < kLightLeast)
+                    return;
+                bool dip = false;
+                for (const auto& dir : directions)
+                    for (const int reach : {r + 2, margin})
+                        dip |= std::min(L(x - reach * dir[0], y - reach * dir[1]),
+                                        L(x + reach * dir[0], y + reach * dir[1])) - own > runNone;
+                if (!dip)
+                    return;
+                // The pixel's and the subject's departures from the plate, their light taken out.
+                const std::uint32_t v = LoadPixel(frame.photo.Pixel(x, y));
+                const float b[3] = {at(PlaneColor0), at(PlaneColor1), at(PlaneColor2)};
+                float e[3] = {ByteOf<0>(v) - b[0], ByteOf<1>(v) - b[1], ByteOf<2>(v) - b[2]};
+                float f[3] = {ByteOf<0>(fv) - b[0], ByteOf<1>(fv) - b[1], ByteOf<2>(fv) - b[2]};
+                const auto lumaOf = [&](const float* u) {
+                    return (float(luma.w[1]) * u[1] + (float(luma.w[0]) * u[0] + float(luma.w[2]) * u[2])) *
+                           (1.0f / 256.0f);
+                };
+                const float ey = lumaOf(e), fy = lumaOf(f);
+                for (int c = 0; c < 3; ++c) {
+                    e[c] -= ey;
+                    f[c] -= fy;
+                }
+                const float ef = e[1] * f[1] + (e[0] * f[0] + e[2] * f[2]);
+                const float ff = std::max(1.0f, f[1] * f[1] + (f[0] * f[0] + f[2] * f[2]));
+                const float weight = std::min(1.0f, (ef / ff - kChromaNone) / (kChromaFull - kChromaNone));
+                if (weight > 0.0f)
+                    lower(weight, lightCover);
+            };
+            if (!onRidge) {
+                byChroma();
+                return;
+            }
             ceiling = plateLuma + kRidgeRise * contrast;
             float best = 0.0f, read = 0.0f, runBest = 0.0f, runRead = 0.0f;
             for (const auto& dir : directions) {
@@ -923,14 +995,9 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
                 read = runRead;
             }
             if (weight <= 0.0f)
-                return;
-            const float cover = std::min(1.0f, read / contrast);
-            // Alpha is 1 where the reading reaches high = low + 1 / span (see KeyRow).
-            const float inverseD = at(PlaneInverseD);
-            const float low = at(PlaneLow);
-            const float high = low + 1.0f / at(PlaneSpan);
-            const float ridgeD = (1.0f - (low + cover * (high - low))) / inverseD;
-            d[x] += weight * std::min(0.0f, ridgeD - d[x]);
+                byChroma();
+            else
+                lower(weight, std::max(read, below) / contrast);
         };
         for (int c0 = from; c0 < to; c0 += chunk) {
             const int n = std::min(chunk, to - c0);
@@ -939,7 +1006,8 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
                 const std::uint8_t across = std::max(std::min(mid[x - r], mid[x + r]), std::min(up[x], down[x]));
                 const std::uint8_t diagonal =
                     std::max(std::min(up[x - r], down[x + r]), std::min(up[x + r], down[x - r]));
-                deep[k] = static_cast<std::uint8_t>(int(std::max(across, diagonal)) - int(mid[x]) > least);
+                ridge[k] = static_cast<std::uint8_t>(int(std::max(across, diagonal)) - int(mid[x]) > least);
+                deep[k] = static_cast<std::uint8_t>(ridge[k] | static_cast<std::uint8_t>(int(mid[x]) < brightest));
             }
             for (int k = n; k % 8 != 0; ++k)
                 deep[k] = 0;
@@ -947,8 +1015,10 @@ void RidgeRow(const RidgeFrame& frame, int y, const PlateSpan* spans, int count,
             for (int w = 0; w < n; w += 8) {
                 std::uint64_t flags;
                 std::memcpy(&flags, deep + w, sizeof flags);
-                for (; flags != 0; flags &= flags - 1)
-                    readRidge(c0 + w + std::countr_zero(flags) / 8);
+                for (; flags != 0; flags &= flags - 1) {
+                    const int k = w + std::countr_zero(flags) / 8;
+                    readRidge(c0 + k, ridge[k] != 0);
+                }
             }
         }
     }

@@ -802,6 +802,7 @@ struct RidgeFrame {
     const std::uint8_t* luma; // levels, a byte a pixel
     int width, height;
     float noise; // the backdrop's luma noise, levels
+    ImageView photo; // its colour, of which RidgeRow reads row y alone (not yet keyed then)
 };
 // A strand in light is told against the light kRidgeReach pixels to either side of it; the pixels
 // beside it, up to kRidgeAlong along the line and one across, are read too, so RidgeRow reads rows
