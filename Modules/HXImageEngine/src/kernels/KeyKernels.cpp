@@ -162,8 +162,7 @@ constexpr std::uint8_t CellWarmGrey = 2;
 struct KeyRun {
     int from;
     int to;
-    void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
-                const std::int32_t*, const WarmRow&);
+    KeyRowFunction key;
 };
 
 // What one thread needs while it keys or measures rows.
@@ -174,6 +173,7 @@ struct RowScratch {
     std::vector<std::int32_t> seeds;       // three rows of seed flags, padded
     std::vector<std::int32_t> seedColumns; // one row: seed flags over three rows
     std::vector<std::int32_t> near;        // one row: next to a seed
+    std::vector<std::uint64_t> nearBits;   // the same as bits
     std::vector<std::uint8_t> masks;   // two rows: clean backdrop, visible
     std::vector<std::int32_t> eighths; // three rows: smoothed D and D in eighths, which steps count
     std::vector<std::int32_t> columns; // column sums over a row of cells (ColumnSum)
@@ -219,6 +219,7 @@ struct RowScratch {
         seeds.resize(3 * (w + 2));
         seedColumns.resize(w + 2);
         near.resize(w);
+        nearBits.resize((w + 63) / 64);
         masks.resize(2 * w);
         eighths.resize(3 * w);
         columns.resize(kColumnSums * w);
@@ -870,8 +871,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             int warmRowIndex = -1;
             for (int y = begin; y < end; ++y) {
                 prepare(y + 1);
-                std::int32_t* const near = s.near.data();
-                plateRows.nearSeeds(seedsOf(y - 1), seedsOf(y), seedsOf(y + 1), width, s.seedColumns.data(), near);
+                plateRows.nearSeeds(seedsOf(y - 1), seedsOf(y), seedsOf(y + 1), width, s.seedColumns.data(),
+                                    s.near.data(), s.nearBits.data());
+                const NearRow near{s.near.data(), s.nearBits.data()};
                 const PlateSpan* spans = spansOf(y);
                 const int count = placeCount;
                 const float* smoothed = output(y, 0);

@@ -348,7 +348,7 @@ struct PlateRowFunctions {
     void (*plate)(const float*, std::size_t, int, int, int, float, float, const SpanPlace*, int, float*, float*,
                   PlateSpan*);
     void (*nearSeeds)(const std::int32_t*, const std::int32_t*, const std::int32_t*, int, std::int32_t*,
-                      std::int32_t*);
+                      std::int32_t*, std::uint64_t*);
 };
 PlateRowFunctions ChoosePlateRows();
 
@@ -476,6 +476,29 @@ struct WarmRow {
     std::uint32_t* grey;
 };
 
+// Which pixels of the row being keyed lie next to a seed: a word a pixel for the key's vector
+// lanes, and a bit a pixel, so that stretches of backdrop without one are passed over a word at
+// a time.
+struct NearRow {
+    const std::int32_t* flags;
+    const std::uint64_t* bits;
+};
+
+// Whether any of bits [x0, x1) is set (0 <= x0 < x1).
+inline bool AnyBitIn(const std::uint64_t* bits, int x0, int x1)
+{
+    const unsigned from = static_cast<unsigned>(x0);
+    const unsigned last = static_cast<unsigned>(x1 - 1);
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - last % 64);
+    if (from / 64 == last / 64)
+        return (bits[from / 64] & head & tail) != 0;
+    std::uint64_t any = (bits[from / 64] & head) | (bits[last / 64] & tail);
+    for (unsigned w = from / 64 + 1; w < last / 64; ++w)
+        any |= bits[w];
+    return any != 0;
+}
+
 // Where colour c lies against the line from backdrop b to subject colour f: the share of the way
 // along it, and how far off it relative to c's distance from b.
 struct LineReading {
@@ -516,13 +539,12 @@ struct DifferenceRowFunctions {
     void (*line)(const std::uint8_t*, const PlateSpan*, int, const std::uint32_t*, const std::int32_t*, int, int, int,
                  float*);
 };
+using KeyRowFunction = void (*)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
+                                const NearRow&, const WarmRow&);
 struct AlphaRowFunctions {
-    void (*key)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
-                const std::int32_t*, const WarmRow&);
-    void (*keyWarm)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
-                    const std::int32_t*, const WarmRow&);
-    void (*keyWarmGrey)(const std::uint8_t*, std::uint8_t*, const PlateSpan*, int, int, int, const float*,
-                        const std::int32_t*, const WarmRow&);
+    KeyRowFunction key;
+    KeyRowFunction keyWarm;
+    KeyRowFunction keyWarmGrey;
 };
 struct KeyRowFunctions : DifferenceRowFunctions, AlphaRowFunctions {};
 

@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace hvn::image::kernels {
 
 namespace {
@@ -73,6 +77,48 @@ HX_TARGET_AVX512 void RelaxPlaneAvx512(float* in, float* out, const float* step,
         near[x] = columns[x] | columns[x + 1] | columns[x + 2];
 }
 
+// The flags of NearSeedRowInline as bits, 64 pixels a word (the last word's bits beyond the row
+// clear).
+void NearBits(const std::int32_t* near, int from, int width, std::uint64_t* bits)
+{
+    for (int x = from; x < width; x += 64) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < std::min(64, width - x); ++i)
+            word |= std::uint64_t{near[x + i] != 0} << i;
+        bits[x / 64] = word;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+HX_TARGET_AVX2 void NearBitsAvx2(const std::int32_t* near, int width, std::uint64_t* bits)
+{
+    // The flags are 0 or 1: packed to bytes 32 at a time (the packs interleave groups of four
+    // pixels, which the permutation puts back in order).
+    const __m256i* flags = reinterpret_cast<const __m256i*>(near);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        std::uint64_t word = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m256i* at = flags + (x + 32 * half) / 8;
+            const __m256i words = _mm256_packs_epi32(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1));
+            const __m256i moreWords = _mm256_packs_epi32(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, moreWords), order);
+            const unsigned none = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)));
+            word |= std::uint64_t{~none} << (32 * half);
+        }
+        bits[x / 64] = word;
+    }
+    NearBits(near, x, width, bits);
+}
+#else
+void NearBitsAvx2(const std::int32_t* near, int width, std::uint64_t* bits)
+{
+    NearBits(near, 0, width, bits);
+}
+#endif
+
 struct PlateRowBuilds {
     static void Plate(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy, float side,
                       const SpanPlace* places, int count, float* cellRow, float* slopes, PlateSpan* spans)
@@ -86,15 +132,17 @@ struct PlateRowBuilds {
         PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
     }
     static void NearSeeds(const std::int32_t* above, const std::int32_t* here, const std::int32_t* below, int width,
-                          std::int32_t* columns, std::int32_t* near)
+                          std::int32_t* columns, std::int32_t* near, std::uint64_t* bits)
     {
         NearSeedRowInline(above, here, below, width, columns, near);
+        NearBits(near, 0, width, bits);
     }
     HX_TARGET_AVX2 static void NearSeedsAvx2(const std::int32_t* above, const std::int32_t* here,
                                              const std::int32_t* below, int width, std::int32_t* columns,
-                                             std::int32_t* near)
+                                             std::int32_t* near, std::uint64_t* bits)
     {
         NearSeedRowInline(above, here, below, width, columns, near);
+        NearBitsAvx2(near, width, bits);
     }
     HX_TARGET_AVX512 static void PlateAvx512(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,
                                              float side, const SpanPlace* places, int count, float* cellRow,
@@ -104,9 +152,10 @@ struct PlateRowBuilds {
     }
     HX_TARGET_AVX512 static void NearSeedsAvx512(const std::int32_t* above, const std::int32_t* here,
                                                  const std::int32_t* below, int width, std::int32_t* columns,
-                                                 std::int32_t* near)
+                                                 std::int32_t* near, std::uint64_t* bits)
     {
         NearSeedRowInline(above, here, below, width, columns, near);
+        NearBitsAvx2(near, width, bits);
     }
     static PlateRowFunctions Choose()
     {

@@ -11,6 +11,14 @@ namespace hvn::image::kernels {
 
 namespace {
 
+// Pixels [x0, x1) of the row keep their colour at alpha 0.
+[[gnu::always_inline]] inline void CopyPlain(const std::uint8_t* __restrict row, std::uint8_t* __restrict out, int x0,
+                                             int x1)
+{
+    for (int x = x0; x < x1; ++x)
+        StorePixel(out + 4 * x, LoadPixel(row + 4 * x) & 0x00ffffffu);
+}
+
 // Alpha and unmixed colour of one row.
 // The pixels [from, to) of the row; Warm when a warm subject colour lies near all of them (the
 // row is split into runs of fine cells that have one and runs that do not), Grey when an even
@@ -19,12 +27,16 @@ template <int Key, bool Warm, bool Grey = false>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
                                           const PlateSpan* __restrict spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
+                                          const std::uint64_t* __restrict nearBits,
                                           const WarmRow& warm)
 {
     constexpr int other1 = KeyLayout<Key>::other1;
     constexpr int other2 = KeyLayout<Key>::other2;
     const std::uint32_t* __restrict warmColours = warm.c;
     const std::uint32_t* __restrict greyColours = warm.grey;
+    // Plain spans next to each other are copied as one stretch, [plainFrom, plainTo).
+    int plainFrom = from;
+    int plainTo = from;
     for (int s = FirstSpanOf(spans, count, from); s < count && spans[s].x0 < to; ++s) {
         const PlateSpan& plate = spans[s];
         const int x0 = std::max(plate.x0, from);
@@ -32,17 +44,17 @@ template <int Key, bool Warm, bool Grey = false>
         // Away from every seed alpha is 0 where the dead zone and the slope are not negative (they
         // follow t monotonically, so their ends tell), so the pixel keeps its colour: plain
         // backdrop, most of a frame, needs no more.
-        std::int32_t anyNear = 0;
-        for (int x = x0; x < x1; ++x)
-            anyNear |= near[x];
         const auto notNegative = [&](int p) {
             const float t0 = float(x0) + 0.5f - plate.left;
             const float t1 = float(x1 - 1) + 0.5f - plate.left;
             return plate.start[p] + t0 * plate.step[p] >= 0.0f && plate.start[p] + t1 * plate.step[p] >= 0.0f;
         };
-        if (anyNear == 0 && x0 < x1 && notNegative(PlaneLow) && notNegative(PlaneSpan)) {
-            for (int x = x0; x < x1; ++x)
-                StorePixel(out + 4 * x, LoadPixel(row + 4 * x) & 0x00ffffffu);
+        if (x0 < x1 && !AnyBitIn(nearBits, x0, x1) && notNegative(PlaneLow) && notNegative(PlaneSpan)) {
+            if (plainTo != x0) {
+                CopyPlain(row, out, plainFrom, plainTo);
+                plainFrom = x0;
+            }
+            plainTo = x1;
             continue;
         }
         for (int x = x0; x < x1; ++x) {
@@ -125,29 +137,30 @@ template <int Key, bool Warm, bool Grey = false>
             StorePixel(out + 4 * x, keyed);
         }
     }
+    CopyPlain(row, out, plainFrom, plainTo);
 }
 
 template <int Key>
 struct KeyRowBuilds {
     template <bool Warm, bool Grey>
     static void KeyBase(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count, int from,
-                        int to, const float* s, const std::int32_t* near, const WarmRow& w)
+                        int to, const float* s, const NearRow& near, const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, w);
     }
     template <bool Warm, bool Grey>
     HX_TARGET_AVX2 static void KeyAvx2(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count,
-                                       int from, int to, const float* s, const std::int32_t* near,
+                                       int from, int to, const float* s, const NearRow& near,
                                        const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, w);
     }
     template <bool Warm, bool Grey>
     HX_TARGET_AVX512 static void KeyAvx512(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans,
-                                           int count, int from, int to, const float* s, const std::int32_t* near,
+                                           int count, int from, int to, const float* s, const NearRow& near,
                                            const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, w);
     }
     static AlphaRowFunctions Choose()
     {
