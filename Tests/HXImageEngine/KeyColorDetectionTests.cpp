@@ -34,6 +34,9 @@ TEST(KeyColorDetection, AnswersGreenBlueOrStaysUndecided)
         {"half green, half blue", split(kGreenBackdrop, kBlueBackdrop, 0.5), HXKeyColorGreen},
         {"mostly blue", split(kGreenBackdrop, kBlueBackdrop, 0.2), HXKeyColorBlue},
         {"dark green", Photo(Scale(kGreenBackdrop, 0.2)), HXKeyColorGreen},
+        // Blocks taller than 256 rows of bright blue: their sums outgrow a 16-bit lane.
+        {"tall bright blue", MakeImage(40, 9600, [](int, int, std::uint8_t* p) { Put(p, Rgb{20, 40, 250}); }),
+         HXKeyColorBlue},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "kernels/KeyColor.h"
 #include "kernels/PixelSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -24,13 +25,11 @@ struct BlockSum {
 };
 
 // Adds the pixels x0, x0 + step, ... below x1 of a row that are at least half opaque. Pixels are
-// read as words (alpha in the top byte), so the loop has no branch and, with a step of 1, vectorises.
-
-template <bool Contiguous>
-[[gnu::always_inline]] inline void AddRow(const std::uint8_t* __restrict row, int x0, int x1, int step, BlockSum& sum)
+// read as words (alpha in the top byte), so the loop has no branch.
+inline void AddRow(const std::uint8_t* __restrict row, int x0, int x1, int step, BlockSum& sum)
 {
     std::uint32_t count = 0, b0 = 0, b1 = 0, b2 = 0;
-    for (int x = x0; x < x1; x += Contiguous ? 1 : step) {
+    for (int x = x0; x < x1; x += step) {
         const std::uint32_t v = LoadPixel(row + static_cast<std::size_t>(x) * 4u);
         const std::uint32_t opaque = 0u - (v >> 31); // alpha >= 128
         count += opaque & 1u;
@@ -44,32 +43,62 @@ template <bool Contiguous>
     sum.bytes[2] += b2;
 }
 
-// Every pixel of a row into its row of blocks (`columns` blocks, column c from columnStart[c]), in
-// each build (see PixelSupport.h): integer sums, the same whichever adds them.
-[[gnu::always_inline]] inline void AddWholeRowInline(const std::uint8_t* row, const int* columnStart, int columns,
-                                                     BlockSum* blocks)
+// Every pixel of a row that is at least half opaque added to its column's sums, in vectors: the
+// count, bytes 0 and 2 side by side in the halves of one word (which 256 rows of 255 cannot carry
+// over) and byte 1. Columns rather than blocks: a row's sums need no adding across the vector.
+[[gnu::always_inline]] inline void AddToColumnsInline(const std::uint8_t* __restrict row, int width,
+                                                      std::uint32_t* __restrict count,
+                                                      std::uint32_t* __restrict outer,
+                                                      std::uint32_t* __restrict middle)
 {
-    for (int c = 0; c < columns; ++c)
-        AddRow<true>(row, columnStart[c], columnStart[c + 1], 1, blocks[c]);
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = LoadPixel(row + static_cast<std::size_t>(x) * 4u);
+        const std::uint32_t kept = v & static_cast<std::uint32_t>(static_cast<std::int32_t>(v) >> 31);
+        count[x] += v >> 31;
+        outer[x] += kept & 0x00ff00ffu;
+        middle[x] += (kept >> 8) & 255u;
+    }
 }
 
-using WholeRowFn = void (*)(const std::uint8_t*, const int*, int, BlockSum*);
+using ColumnsFn = void (*)(const std::uint8_t*, int, std::uint32_t*, std::uint32_t*, std::uint32_t*);
 
-struct WholeRowBuilds {
-    static void Base(const std::uint8_t* row, const int* columnStart, int columns, BlockSum* blocks)
+struct ColumnBuilds {
+    static void Base(const std::uint8_t* row, int width, std::uint32_t* count, std::uint32_t* outer,
+                     std::uint32_t* middle)
     {
-        AddWholeRowInline(row, columnStart, columns, blocks);
+        AddToColumnsInline(row, width, count, outer, middle);
     }
-    HX_TARGET_AVX2 static void Avx2(const std::uint8_t* row, const int* columnStart, int columns, BlockSum* blocks)
+    HX_TARGET_AVX2 static void Avx2(const std::uint8_t* row, int width, std::uint32_t* count, std::uint32_t* outer,
+                                    std::uint32_t* middle)
     {
-        AddWholeRowInline(row, columnStart, columns, blocks);
+        AddToColumnsInline(row, width, count, outer, middle);
     }
-    HX_TARGET_AVX512 static void Avx512(const std::uint8_t* row, const int* columnStart, int columns, BlockSum* blocks)
+    HX_TARGET_AVX512 static void Avx512(const std::uint8_t* row, int width, std::uint32_t* count,
+                                        std::uint32_t* outer, std::uint32_t* middle)
     {
-        AddWholeRowInline(row, columnStart, columns, blocks);
+        AddToColumnsInline(row, width, count, outer, middle);
     }
-    static WholeRowFn Choose() { return HasAvx512() ? &Avx512 : HasAvx2() ? &Avx2 : &Base; }
+    static ColumnsFn Choose() { return HasAvx512() ? &Avx512 : HasAvx2() ? &Avx2 : &Base; }
 };
+
+// The column sums (see AddToColumnsInline) into their row of blocks, and cleared.
+void TakeColumns(const int* columnStart, int columns, std::uint32_t* count, std::uint32_t* outer,
+                 std::uint32_t* middle, BlockSum* blocks)
+{
+    for (int c = 0; c < columns; ++c) {
+        BlockSum& sum = blocks[c];
+        for (int x = columnStart[c]; x < columnStart[c + 1]; ++x) {
+            sum.count += count[x];
+            sum.bytes[0] += outer[x] & 0xffffu;
+            sum.bytes[1] += middle[x];
+            sum.bytes[2] += outer[x] >> 16;
+        }
+    }
+    const std::size_t width = static_cast<std::size_t>(columnStart[columns]);
+    std::fill_n(count, width, 0u);
+    std::fill_n(outer, width, 0u);
+    std::fill_n(middle, width, 0u);
+}
 } // namespace
 
 HXKeyColor DetectKeyColor(const ImageView& image, int threads)
@@ -91,22 +120,30 @@ HXKeyColor DetectKeyColor(const ImageView& image, int threads)
         columnStart[c] = static_cast<int>((static_cast<std::int64_t>(c) * image.width + columns - 1) / columns);
 
     // One block row per task: each block is summed by one thread in a fixed order.
-    const WholeRowFn wholeRow = WholeRowBuilds::Choose();
+    const ColumnsFn addToColumns = ColumnBuilds::Choose();
     ParallelFor(rows, threads, [&](int begin, int end) {
+        // Every pixel of a preview is read, its rows added column by column (see AddToColumnsInline).
+        std::vector<std::uint32_t> columnSums(step == 1 ? 3 * static_cast<std::size_t>(image.width) : 0);
+        std::uint32_t* const count = columnSums.data();
+        std::uint32_t* const outer = count + (step == 1 ? image.width : 0);
+        std::uint32_t* const middle = outer + (step == 1 ? image.width : 0);
         for (int by = begin; by < end; ++by) {
             const int y0 = static_cast<int>(static_cast<std::int64_t>(image.height) * by / rows);
             const int y1 = static_cast<int>(static_cast<std::int64_t>(image.height) * (by + 1) / rows);
             BlockSum* row = blocks.data() + static_cast<std::size_t>(by) * columns;
-            // Every step-th row from the block row's top, and the columns that are multiples of step
-            // (every pixel of a preview, whose loop vectorises).
+            if (step == 1) {
+                for (int y = y0; y < y1; ++y) {
+                    addToColumns(image.Row(y), image.width, count, outer, middle);
+                    if ((y - y0) % 256 == 255 || y == y1 - 1)
+                        TakeColumns(columnStart.data(), columns, count, outer, middle, row);
+                }
+                continue;
+            }
+            // Every step-th row from the block row's top, and the columns that are multiples of step.
             for (int y = y0; y < y1; y += step) {
                 const std::uint8_t* p = image.Row(y);
-                if (step == 1) {
-                    wholeRow(p, columnStart.data(), columns, row);
-                    continue;
-                }
                 for (int c = 0; c < columns; ++c)
-                    AddRow<false>(p, (columnStart[c] + step - 1) / step * step, columnStart[c + 1], step, row[c]);
+                    AddRow(p, (columnStart[c] + step - 1) / step * step, columnStart[c + 1], step, row[c]);
             }
         }
     });
