@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -172,9 +173,111 @@ template <bool Start>
     }
 }
 
-// The most subject-like pixel of each fine cell of a row of them from the column lowest values:
-// the lowest, at the first row reaching it, and there the first pixel; and the cell's highest
-// value.
+// The most subject-like pixel of a fine cell `n` columns wide from its column lowest values (each
+// pointer at the cell's first column): the lowest, at the first row reaching it, and there the
+// first pixel; and the cell's highest value.
+[[gnu::always_inline]] inline void TakeLowestOfCell(const std::int32_t* __restrict lowest,
+                                                    const std::int32_t* __restrict lowestRow,
+                                                    const std::int32_t* __restrict lowestColor,
+                                                    const std::int32_t* __restrict highest, int n, int columnBits,
+                                                    WarmCell& warm)
+{
+    std::int32_t top = std::numeric_limits<std::int32_t>::min();
+    std::int32_t low = std::numeric_limits<std::int32_t>::max();
+    for (int x = 0; x < n; ++x) {
+        top = std::max(top, highest[x]);
+        low = std::min(low, lowest[x]);
+    }
+    // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
+    const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
+    warm.highest = static_cast<std::int16_t>(std::max(std::int32_t{warm.highest}, std::clamp(levels, -32768, 32767)));
+    // The lowest value, then the lowest row that has it, then the first column that has both:
+    // of the columns with the lowest value, the least of row and column as one key (the
+    // column in the low bits), chosen by masks, without branches (which the noise of D would
+    // make unpredictable) and in vectors.
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    std::int32_t key = kNone;
+    for (int x = 0; x < n; ++x) {
+        const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
+        key = std::min(key, (((lowestRow[x] << columnBits) + x) & match) | (kNone & ~match));
+    }
+    const int best = key & ((1 << columnBits) - 1);
+    // A column without a visible pixel keeps the highest value.
+    if (low != std::numeric_limits<std::int32_t>::max() && low < warm.q) {
+        warm.q = low;
+        for (int k = 0; k < 3; ++k)
+            warm.c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
+    }
+}
+
+// Eight columns side by side (the compiler's vector type: each build makes of it what it has).
+// Passed by reference only: a vector argument or result of a function would differ between the
+// builds' calling conventions.
+using EightColumns = std::int32_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void LoadEight(EightColumns& v, const std::int32_t* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+[[gnu::always_inline]] inline void KeepLeast(EightColumns& a, const EightColumns& b)
+{
+    a = a < b ? a : b;
+}
+
+// The least of the eight, in three steps of halving.
+[[gnu::always_inline]] inline std::int32_t LeastOfEight(const EightColumns& eight)
+{
+    EightColumns v = eight;
+    KeepLeast(v, __builtin_shuffle(v, EightColumns{4, 5, 6, 7, 0, 1, 2, 3}));
+    KeepLeast(v, __builtin_shuffle(v, EightColumns{2, 3, 0, 1, 6, 7, 4, 5}));
+    KeepLeast(v, __builtin_shuffle(v, EightColumns{1, 0, 3, 2, 5, 4, 7, 6}));
+    return v[0];
+}
+
+// TakeLowestOfCell for a cell 8 or 16 columns wide, the usual widths, in vectors: the same
+// figures, as every one of them is a least or a most, which any order finds alike.
+template <int Eights>
+[[gnu::always_inline]] inline void TakeLowestOfEights(const std::int32_t* __restrict lowest,
+                                                      const std::int32_t* __restrict lowestRow,
+                                                      const std::int32_t* __restrict lowestColor,
+                                                      const std::int32_t* __restrict highest, int columnBits,
+                                                      WarmCell& warm)
+{
+    // The most as the least of the complements (~v orders the other way round).
+    EightColumns low, notTop, more;
+    LoadEight(low, lowest);
+    LoadEight(notTop, highest);
+    notTop = ~notTop;
+    for (int e = 1; e < Eights; ++e) {
+        LoadEight(more, lowest + 8 * e);
+        KeepLeast(low, more);
+        LoadEight(more, highest + 8 * e);
+        KeepLeast(notTop, ~more);
+    }
+    const std::int32_t least = LeastOfEight(low);
+    const std::int32_t top = ~LeastOfEight(notTop);
+    const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
+    warm.highest = static_cast<std::int16_t>(std::max(std::int32_t{warm.highest}, std::clamp(levels, -32768, 32767)));
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    EightColumns key = EightColumns{} + kNone;
+    for (int e = 0; e < Eights; ++e) {
+        EightColumns values, rows;
+        LoadEight(values, lowest + 8 * e);
+        LoadEight(rows, lowestRow + 8 * e);
+        const EightColumns column = EightColumns{0, 1, 2, 3, 4, 5, 6, 7} + 8 * e;
+        const EightColumns match = values == least;
+        KeepLeast(key, (((rows << columnBits) + column) & match) | (kNone & ~match));
+    }
+    const int best = LeastOfEight(key) & ((1 << columnBits) - 1);
+    if (least != std::numeric_limits<std::int32_t>::max() && least < warm.q) {
+        warm.q = least;
+        for (int k = 0; k < 3; ++k)
+            warm.c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
+    }
+}
+
+// TakeLowestOfCell for each fine cell of a row of them.
 [[gnu::always_inline]] inline void TakeLowestOfColumns(const std::int32_t* __restrict columns, int width, int fine,
                                                        WarmCell* __restrict warm)
 {
@@ -185,33 +288,13 @@ template <bool Start>
     const std::int32_t* highest = columns + ColumnHighest * plane;
     const int columnBits = std::bit_width(static_cast<unsigned>(fine));
     for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
-        const int x1 = std::min(width, x0 + fine);
-        std::int32_t top = std::numeric_limits<std::int32_t>::min();
-        std::int32_t low = std::numeric_limits<std::int32_t>::max();
-        for (int x = x0; x < x1; ++x) {
-            top = std::max(top, highest[x]);
-            low = std::min(low, lowest[x]);
-        }
-        // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
-        const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
-        warm[cell].highest = static_cast<std::int16_t>(std::max(std::int32_t{warm[cell].highest}, std::clamp(levels, -32768, 32767)));
-        // The lowest value, then the lowest row that has it, then the first column that has both:
-        // of the columns with the lowest value, the least of row and column as one key (the
-        // column in the low bits), chosen by masks, without branches (which the noise of D would
-        // make unpredictable) and in vectors.
-        constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-        std::int32_t key = kNone;
-        for (int x = x0; x < x1; ++x) {
-            const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
-            key = std::min(key, (((lowestRow[x] << columnBits) + (x - x0)) & match) | (kNone & ~match));
-        }
-        const int best = x0 + (key & ((1 << columnBits) - 1));
-        // A column without a visible pixel keeps the highest value.
-        if (low != std::numeric_limits<std::int32_t>::max() && low < warm[cell].q) {
-            warm[cell].q = low;
-            for (int k = 0; k < 3; ++k)
-                warm[cell].c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
-        }
+        const int n = std::min(fine, width - x0);
+        if (n == 8)
+            TakeLowestOfEights<1>(lowest + x0, lowestRow + x0, lowestColor + x0, highest + x0, columnBits, warm[cell]);
+        else if (n == 16)
+            TakeLowestOfEights<2>(lowest + x0, lowestRow + x0, lowestColor + x0, highest + x0, columnBits, warm[cell]);
+        else
+            TakeLowestOfCell(lowest + x0, lowestRow + x0, lowestColor + x0, highest + x0, n, columnBits, warm[cell]);
     }
 }
 
