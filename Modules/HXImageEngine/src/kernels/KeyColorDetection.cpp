@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace hvn::image {
@@ -88,16 +89,12 @@ void TakeColumns(const int* columnStart, int columns, std::uint32_t* count, std:
     for (int c = 0; c < columns; ++c) {
         BlockSum& sum = blocks[c];
         for (int x = columnStart[c]; x < columnStart[c + 1]; ++x) {
-            sum.count += count[x];
+            sum.count += std::exchange(count[x], 0u);
             sum.bytes[0] += outer[x] & 0xffffu;
-            sum.bytes[1] += middle[x];
-            sum.bytes[2] += outer[x] >> 16;
+            sum.bytes[1] += std::exchange(middle[x], 0u);
+            sum.bytes[2] += std::exchange(outer[x], 0u) >> 16;
         }
     }
-    const std::size_t width = static_cast<std::size_t>(columnStart[columns]);
-    std::fill_n(count, width, 0u);
-    std::fill_n(outer, width, 0u);
-    std::fill_n(middle, width, 0u);
 }
 } // namespace
 
@@ -121,12 +118,14 @@ HXKeyColor DetectKeyColor(const ImageView& image, int threads)
 
     // One block row per task: each block is summed by one thread in a fixed order.
     const ColumnsFn addToColumns = ColumnBuilds::Choose();
-    ParallelFor(rows, threads, [&](int begin, int end) {
-        // Every pixel of a preview is read, its rows added column by column (see AddToColumnsInline).
-        std::vector<std::uint32_t> columnSums(step == 1 ? 3 * static_cast<std::size_t>(image.width) : 0);
-        std::uint32_t* const count = columnSums.data();
-        std::uint32_t* const outer = count + (step == 1 ? image.width : 0);
-        std::uint32_t* const middle = outer + (step == 1 ? image.width : 0);
+    // Every pixel of a preview is read, its rows added column by column (see AddToColumnsInline),
+    // in sums a worker thread.
+    const std::size_t sumsWidth = step == 1 ? static_cast<std::size_t>(image.width) : 0;
+    std::vector<std::uint32_t> columnSums(3 * sumsWidth * static_cast<std::size_t>(std::max(1, threads)));
+    ParallelFor(rows, threads, [&](int begin, int end, int worker) {
+        std::uint32_t* const count = columnSums.data() + 3 * sumsWidth * static_cast<std::size_t>(worker);
+        std::uint32_t* const outer = count + sumsWidth;
+        std::uint32_t* const middle = outer + sumsWidth;
         for (int by = begin; by < end; ++by) {
             const int y0 = static_cast<int>(static_cast<std::int64_t>(image.height) * by / rows);
             const int y1 = static_cast<int>(static_cast<std::int64_t>(image.height) * (by + 1) / rows);
