@@ -383,8 +383,9 @@ template <int Key>
         const std::uint32_t v = LoadPixel(row + 4 * x);
         const float k = ByteOf<Key>(v);
         const float purity = std::min(float(kBins - 1), std::max(d[x], 0.0f) * float(kBins) / std::max(k, 1.0f));
-        const std::uint32_t ok = SelectMask(k >= float(kMinimumKey)) & SelectMask((v >> 24) != 0);
-        bins[x] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<int>(purity)) & ok);
+        // Chosen as a float, before the conversion: one choice rather than masks on every width.
+        const bool ok = (k >= float(kMinimumKey)) & ((v >> 24) != 0);
+        bins[x] = static_cast<std::uint8_t>(static_cast<int>(ok ? purity : 0.0f));
     }
 }
 
