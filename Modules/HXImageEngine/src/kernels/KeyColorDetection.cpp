@@ -87,13 +87,18 @@ void TakeColumns(const int* columnStart, int columns, std::uint32_t* count, std:
                  std::uint32_t* middle, BlockSum* blocks)
 {
     for (int c = 0; c < columns; ++c) {
-        BlockSum& sum = blocks[c];
+        std::uint64_t n = 0, b0 = 0, b1 = 0, b2 = 0;
         for (int x = columnStart[c]; x < columnStart[c + 1]; ++x) {
-            sum.count += std::exchange(count[x], 0u);
-            sum.bytes[0] += outer[x] & 0xffffu;
-            sum.bytes[1] += std::exchange(middle[x], 0u);
-            sum.bytes[2] += std::exchange(outer[x], 0u) >> 16;
+            n += std::exchange(count[x], 0u);
+            b0 += outer[x] & 0xffffu;
+            b1 += std::exchange(middle[x], 0u);
+            b2 += std::exchange(outer[x], 0u) >> 16;
         }
+        BlockSum& sum = blocks[c];
+        sum.count += n;
+        sum.bytes[0] += b0;
+        sum.bytes[1] += b1;
+        sum.bytes[2] += b2;
     }
 }
 } // namespace
