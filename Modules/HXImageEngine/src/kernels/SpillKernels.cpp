@@ -292,7 +292,8 @@ template <int Key, int Far, bool Extended, bool Plain = false>
                                             kGreenFall * (kGreenCastRed - kGreenCastBlue)));
     for (int x0 = 0; x0 < width; x0 += kChunk) {
         const int x1 = std::min(width, x0 + kChunk);
-        if (!AnyVisible(row, x0, x1))
+        // A whole chunk is looked over with its width a constant: a few vectors, no loop.
+        if (x1 - x0 == kChunk ? !AnyVisible(row + 4 * x0, 0, kChunk) : !AnyVisible(row, x0, x1))
             continue;
         if constexpr (Extended) {
             // With a green key the cast's solve, a few steps without a square root, costs less
