@@ -128,31 +128,36 @@ TEST(SpillSuppression, EachPixelComesOutAsOnItsOwn)
 
 // Dark hair lit by a green backdrop (64, 46, 34 seen as 56, 72, 28) filling a head comes back to its
 // brown, red and blue given back as that light took them; the same colour in a narrow lock over a
-// face may as well be spill from around it, and keeps the shares that suit both.
+// face may as well be spill from around it, and keeps the shares that suit both. A preview, whose
+// head is as much smaller, shows the brown of the render in full.
 TEST(SpillSuppression, AWideDarkHeadUnderTheBackdropsLightComesBackBrown)
 {
     const Rgb lit{56, 72, 28};
     const Rgb skin{169, 123, 97};
     const struct {
         const char* name;
+        int size;
+        HXDownsampleFactor factor;
         int bandWidth; // of the lit colour, centred, over skin; the whole image where 0
         Rgb expected;
         int tolerance;
-    } cases[] = {{"a wide head", 0, {64, 46, 34}, 2}, {"a narrow lock", 24, {62, 44, 30}, 0}};
+    } cases[] = {{"a wide head", 160, HXDownsampleFactor0, 0, {64, 46, 34}, 2},
+                 {"a narrow lock", 160, HXDownsampleFactor0, 24, {62, 44, 30}, 0},
+                 {"a wide head in a quarter-size preview", 40, HXDownsampleFactor3, 0, {64, 46, 34}, 2}};
     for (const auto& c : cases) {
         for (const bool rgba : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.name << (rgba ? ", RGBA" : ", BGRA"));
-            auto image = MakeImage(160, 160, [&](int x, int, std::uint8_t* p) {
-                Put(p, c.bandWidth == 0 || std::abs(2 * x + 1 - 160) < c.bandWidth ? lit : skin, 255);
+            auto image = MakeImage(c.size, c.size, [&](int x, int, std::uint8_t* p) {
+                Put(p, c.bandWidth == 0 || std::abs(2 * x + 1 - c.size) < c.bandWidth ? lit : skin, 255);
             });
             if (rgba)
                 image = SwapRedBlue(*image);
-            HXImageKeyer keyer(*image, *image, Tables(), HXDownsampleFactor0);
+            HXImageKeyer keyer(*image, *image, Tables(), c.factor);
             keyer.SetSpillSuppression(HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
             ASSERT_EQ(keyer.Render(), HXResultOk);
             if (rgba)
                 image = SwapRedBlue(*image);
-            const std::uint8_t* p = PixelAt(*image, 80, 80);
+            const std::uint8_t* p = PixelAt(*image, c.size / 2, c.size / 2);
             EXPECT_NEAR(p[2], c.expected.r, c.tolerance);
             EXPECT_NEAR(p[1], c.expected.g, c.tolerance);
             EXPECT_NEAR(p[0], c.expected.b, c.tolerance);

@@ -76,17 +76,17 @@ constexpr float kGreenFall = 3.0f / 64.0f;
 // and -0.06). Spill is strongest along a subject's outline, and a narrow dark subject (a lock over a
 // face, a strap) lies all within reach of it, while a dark warm subject that fills its surroundings
 // well beyond that (a head of hair) shows its own lit surface. So where nearly every sampled pixel
-// within kWideReach cells of kCell pixels is dark, warm and at least half covered (strands count:
+// within kWideReach cells of kCell pixels (of the full photograph: a preview's cells are as much
+// smaller, so that it shows the colours of the render in full) is dark, warm and at least half covered (strands count:
 // they are the head's own hair), the shares go over to the lit hair's, from kWideFrom of the
 // samples to kWideFull; the weight is interpolated between cell centres so that no cell's edge
 // shows. Mid-brown and lighter colours do not count: their cast's solve keeps its own shares.
 constexpr float kLitCastRed = 0.31f;
 constexpr float kLitCastBlue = 0.23f;
-constexpr int kCellShift = 4;
-constexpr int kCell = 1 << kCellShift;
-constexpr int kSampleStep = 8;
+constexpr int kCell = 16;
+constexpr int kCellSamples = 2; // a cell's samples along each side
 constexpr int kWideReach = 3;
-constexpr int kWideSamples = (2 * kWideReach + 1) * (2 * kWideReach + 1) * (kCell / kSampleStep) * (kCell / kSampleStep);
+constexpr int kWideSamples = (2 * kWideReach + 1) * (2 * kWideReach + 1) * kCellSamples * kCellSamples;
 constexpr int kWideFrom = kWideSamples * 88 / 100;
 constexpr int kWideFull = kWideSamples * 95 / 100;
 constexpr int kWideAlpha = 128;
@@ -277,11 +277,12 @@ constexpr int kChunk = 64;
     return (any & 0xff000000u) != 0;
 }
 
-// One row (see SpillPixels), chunk by chunk; `wide` is each pixel's weight of kLitCastRed, or null
-// where the row lies near no wide dark subject.
+// One row (see SpillPixels), chunk by chunk; `wide` is each pixel's weight of kLitCastRed over
+// [wideBegin, wideEnd) and none elsewhere, or null where the row lies near no wide dark subject.
+// A chunk without weight takes the shares' own path, which gives the same bytes as a weight of 0.
 template <int Key, int Far, bool Extended, bool Plain = false>
 [[gnu::always_inline]] inline void SpillRow(std::uint8_t* __restrict row, int width, const std::int32_t* gain,
-                                            std::int32_t biasQ16, const float* wide)
+                                            std::int32_t biasQ16, const float* wide, int wideBegin, int wideEnd)
 {
     SpillTerms t{gain[0], gain[1], gain[2], gain[3], biasQ16, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     t.bias = float(Plain ? kUnitQ16 : biasQ16) * (1.0f / 65536.0f);
@@ -298,7 +299,7 @@ template <int Key, int Far, bool Extended, bool Plain = false>
         if constexpr (Extended) {
             // With a green key the cast's solve, a few steps without a square root, costs less
             // than looking for the pixels that need it.
-            if (Key == 1 && wide) {
+            if (Key == 1 && wide && x0 < wideEnd && x1 > wideBegin) {
                 SpillPixels<Key, Far, Extended, Plain, true, true>(row, x0, x1, t, wide);
                 continue;
             }
@@ -311,23 +312,24 @@ template <int Key, int Far, bool Extended, bool Plain = false>
     }
 }
 
-using SpillRowFn = void (*)(std::uint8_t*, int, const std::int32_t*, std::int32_t, const float*);
+using SpillRowFn = void (*)(std::uint8_t*, int, const std::int32_t*, std::int32_t, const float*, int, int);
 
 template <int Key, int Far, bool Extended, bool Plain>
 struct SpillBuilds {
-    static void Base(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16, const float* wide)
+    static void Base(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16, const float* wide,
+                     int wideBegin, int wideEnd)
     {
-        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide, wideBegin, wideEnd);
     }
     HX_TARGET_AVX2 static void Avx2(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16,
-                                    const float* wide)
+                                    const float* wide, int wideBegin, int wideEnd)
     {
-        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide, wideBegin, wideEnd);
     }
     HX_TARGET_AVX512 static void Avx512(std::uint8_t* row, int width, const std::int32_t* gain, std::int32_t biasQ16,
-                                        const float* wide)
+                                        const float* wide, int wideBegin, int wideEnd)
     {
-        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide);
+        SpillRow<Key, Far, Extended, Plain>(row, width, gain, biasQ16, wide, wideBegin, wideEnd);
     }
     static SpillRowFn Choose() { return HasAvx512() ? &Avx512 : HasAvx2() ? &Avx2 : &Base; }
 };
@@ -354,28 +356,33 @@ SpillRowFn SpillRowFor(int key, int red, bool extended, const std::int32_t* gain
 // whose far channel is at byte offset `red`: sampled pixels counted by cell, summed over the
 // cells within kWideReach. Integer counts, so every thread count gives the same weights.
 struct WideCells {
+    int cell = kCell; // pixels a side, at the image's scale
     int columns = 0;
     int rows = 0;
     std::vector<float> weight;
-    std::vector<std::uint8_t> anyInRow;
+    // Each row's first and last cell with weight (first > last where none has).
+    std::vector<int> first, last;
 };
 
-WideCells FindWideCells(const ImageView& image, int red, int threads)
+WideCells FindWideCells(const ImageView& image, int red, double scale, int threads)
 {
     WideCells cells;
-    cells.columns = (image.width + kCell - 1) >> kCellShift;
-    cells.rows = (image.height + kCell - 1) >> kCellShift;
+    cells.cell = std::max(kCellSamples * 2, kCellSamples * static_cast<int>(std::lround(kCell * scale / kCellSamples)));
+    const int cell = cells.cell;
+    const int step = cell / kCellSamples;
+    cells.columns = (image.width + cell - 1) / cell;
+    cells.rows = (image.height + cell - 1) / cell;
     const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
     std::vector<std::int32_t> samples(count, 0);
     ParallelFor(cells.rows, threads, [&](int begin, int end) {
         for (int cy = begin; cy < end; ++cy) {
             std::int32_t* out = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
-            for (int y = cy * kCell; y < std::min(image.height, (cy + 1) * kCell); y += kSampleStep) {
+            for (int y = cy * cell; y < std::min(image.height, (cy + 1) * cell); y += step) {
                 const std::uint8_t* row = image.Row(y);
-                for (int x = 0; x < image.width; x += kSampleStep) {
+                for (int x = 0; x < image.width; x += step) {
                     const std::uint8_t* p = row + 4 * x;
                     const std::int32_t r = p[red], b = p[2 - red];
-                    out[x >> kCellShift] += static_cast<std::int32_t>(p[3] >= kWideAlpha) &
+                    out[x / cell] += static_cast<std::int32_t>(p[3] >= kWideAlpha) &
                                             static_cast<std::int32_t>(r - b >= kWideOrder) &
                                             static_cast<std::int32_t>(std::max(r, b) < kWideDark);
                 }
@@ -399,7 +406,8 @@ WideCells FindWideCells(const ImageView& image, int red, int threads)
         }
     }
     cells.weight.assign(count, 0.0f);
-    cells.anyInRow.assign(static_cast<std::size_t>(cells.rows), 0);
+    cells.first.assign(static_cast<std::size_t>(cells.rows), cells.columns);
+    cells.last.assign(static_cast<std::size_t>(cells.rows), -1);
     std::vector<std::int32_t> down(static_cast<std::size_t>(cells.columns), 0);
     for (int j = 0; j < std::min(cells.rows, kWideReach); ++j)
         for (int cx = 0; cx < cells.columns; ++cx)
@@ -417,33 +425,43 @@ WideCells FindWideCells(const ImageView& image, int red, int threads)
             if (down[cx] <= kWideFrom)
                 continue;
             weight[cx] = std::min(1.0f, float(down[cx] - kWideFrom) * (1.0f / float(kWideFull - kWideFrom)));
-            cells.anyInRow[static_cast<std::size_t>(cy)] = 1;
+            cells.first[static_cast<std::size_t>(cy)] = std::min(cells.first[static_cast<std::size_t>(cy)], cx);
+            cells.last[static_cast<std::size_t>(cy)] = cx;
         }
     }
     return cells;
 }
 
-// Row y's weights (see FindWideCells), interpolated between cell centres, into `out`; false where
-// the row lies near no wide cell.
-bool WideRow(const WideCells& cells, int y, int width, std::vector<float>& out)
+// Row y's weights (see FindWideCells), interpolated between cell centres, into `out` over the
+// pixels [begin, end) that lie within a cell of a wide one; false where the row lies near none.
+bool WideRow(const WideCells& cells, int y, int width, std::vector<float>& out, int& begin, int& end)
 {
-    const float v = (float(y) + 0.5f) * (1.0f / float(kCell)) - 0.5f;
+    const int cell = cells.cell;
+    const float v = (float(y) + 0.5f) * (1.0f / float(cell)) - 0.5f;
     const int c0 = std::clamp(static_cast<int>(std::floor(v)), 0, cells.rows - 1);
     const int c1 = std::min(c0 + 1, cells.rows - 1);
-    if (!cells.anyInRow[static_cast<std::size_t>(c0)] && !cells.anyInRow[static_cast<std::size_t>(c1)])
+    const int first = std::min(cells.first[static_cast<std::size_t>(c0)], cells.first[static_cast<std::size_t>(c1)]);
+    const int last = std::max(cells.last[static_cast<std::size_t>(c0)], cells.last[static_cast<std::size_t>(c1)]);
+    if (first > last)
         return false;
     const float fy = std::clamp(v - float(c0), 0.0f, 1.0f);
     const float* w0 = cells.weight.data() + static_cast<std::size_t>(c0) * cells.columns;
     const float* w1 = cells.weight.data() + static_cast<std::size_t>(c1) * cells.columns;
     out.resize(static_cast<std::size_t>(width));
-    for (int cx = -1; cx < cells.columns; ++cx) {
+    // Between the centres of cells cx and cx + 1; beyond the cells next to a wide one all is 0.
+    // The range is widened to whole chunks of SpillRow, which reads a chunk's weights whole.
+    const int from = first - 1, to = std::min(last + 1, cells.columns);
+    begin = std::max(0, from * cell + cell / 2) / kChunk * kChunk;
+    end = std::min(width, (std::min(width, to * cell + cell / 2) + kChunk - 1) / kChunk * kChunk);
+    std::fill(out.begin() + begin, out.begin() + end, 0.0f);
+    for (int cx = from; cx < to; ++cx) {
         const int a = std::max(cx, 0), b = std::min(cx + 1, cells.columns - 1);
         const float left = w0[a] + fy * (w1[a] - w0[a]);
         const float right = w0[b] + fy * (w1[b] - w0[b]);
-        const int x0 = std::max(0, cx * kCell + kCell / 2), x1 = std::min(width, (cx + 1) * kCell + kCell / 2);
+        const int x0 = std::max(0, cx * cell + cell / 2), x1 = std::min(width, (cx + 1) * cell + cell / 2);
         for (int x = x0; x < x1; ++x)
             out[static_cast<std::size_t>(x)] =
-                left + (right - left) * ((float(x - cx * kCell - kCell / 2) + 0.5f) * (1.0f / float(kCell)));
+                left + (right - left) * ((float(x - cx * cell - cell / 2) + 0.5f) * (1.0f / float(cell)));
     }
     return true;
 }
@@ -495,12 +513,13 @@ int SpillSuppression(const HXOperation& op, const ImageView& image, const Kernel
     const std::int32_t biasQ16 = ToQ16(std::min(bias, 2.0));
 
     const SpillRowFn spillRow = SpillRowFor(key, ri, extended, gain, biasQ16);
-    const WideCells wide = key == 1 && extended ? FindWideCells(image, ri, ctx.threads) : WideCells{};
+    const WideCells wide = key == 1 && extended ? FindWideCells(image, ri, ctx.scale, ctx.threads) : WideCells{};
     ParallelFor(image.height, ctx.threads, [&](int begin, int end) {
         std::vector<float> weights;
         for (int y = begin; y < end; ++y) {
-            const bool near = wide.rows > 0 && WideRow(wide, y, image.width, weights);
-            spillRow(image.Row(y), image.width, gain, biasQ16, near ? weights.data() : nullptr);
+            int wideBegin = 0, wideEnd = 0;
+            const bool near = wide.rows > 0 && WideRow(wide, y, image.width, weights, wideBegin, wideEnd);
+            spillRow(image.Row(y), image.width, gain, biasQ16, near ? weights.data() : nullptr, wideBegin, wideEnd);
         }
     });
     return HXResultOk;
