@@ -76,19 +76,19 @@ constexpr float kGreenFall = 3.0f / 64.0f;
 // and -0.06). Spill is strongest along a subject's outline, and a narrow dark subject (a lock over a
 // face, a strap) lies all within reach of it, while a dark warm subject that fills its surroundings
 // well beyond that (a head of hair) shows its own lit surface. So where nearly every sampled pixel
-// within kWideReach cells of kCell pixels (of the full photograph: a preview's cells are as much
-// smaller, so that it shows the colours of the render in full) is dark, warm and at least half covered (strands count:
-// they are the head's own hair), the shares go over to the lit hair's, from kWideFrom of the
-// samples to kWideFull; the weight is interpolated between cell centres so that no cell's edge
-// shows. Mid-brown and lighter colours do not count: their cast's solve keeps its own shares.
+// within kWideReach cells of kCell pixels of the full photograph (a preview's cells are as much
+// smaller, and so it shows the colours of the render in full) is dark, warm and at least half
+// covered (strands count: they are the head's own hair), the shares go over to the lit hair's, from
+// kWideFrom of the samples to kWideFull (a preview's small cells take one sample each); the weight
+// is interpolated between cell centres so that no cell's edge shows. Mid-brown and lighter colours
+// do not count: their cast's solve keeps its own shares.
 constexpr float kLitCastRed = 0.31f;
 constexpr float kLitCastBlue = 0.23f;
 constexpr int kCell = 16;
-constexpr int kCellSamples = 2; // a cell's samples along each side
+constexpr int kCellSamples = 2; // a cell's samples along each side, in cells of 12 pixels or more
 constexpr int kWideReach = 3;
-constexpr int kWideSamples = (2 * kWideReach + 1) * (2 * kWideReach + 1) * kCellSamples * kCellSamples;
-constexpr int kWideFrom = kWideSamples * 88 / 100;
-constexpr int kWideFull = kWideSamples * 95 / 100;
+constexpr int kWideFrom = 88; // per cent
+constexpr int kWideFull = 95;
 constexpr int kWideAlpha = 128;
 constexpr int kWideOrder = static_cast<int>(kOrderEnd);
 constexpr int kWideDark = static_cast<int>(kDarkStart);
@@ -367,9 +367,12 @@ struct WideCells {
 WideCells FindWideCells(const ImageView& image, int red, double scale, int threads)
 {
     WideCells cells;
-    cells.cell = std::max(kCellSamples * 2, kCellSamples * static_cast<int>(std::lround(kCell * scale / kCellSamples)));
+    cells.cell = std::max(4, 2 * static_cast<int>(std::lround(kCell * scale / 2)));
     const int cell = cells.cell;
-    const int step = cell / kCellSamples;
+    const int side = cell >= 12 ? kCellSamples : 1;
+    const int step = cell / side;
+    const int window = (2 * kWideReach + 1) * (2 * kWideReach + 1) * side * side;
+    const int from = window * kWideFrom / 100, full = window * kWideFull / 100;
     cells.columns = (image.width + cell - 1) / cell;
     cells.rows = (image.height + cell - 1) / cell;
     const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
@@ -422,9 +425,9 @@ WideCells FindWideCells(const ImageView& image, int red, double scale, int threa
         float* weight = cells.weight.data() + static_cast<std::size_t>(cy) * cells.columns;
         for (int cx = 0; cx < cells.columns; ++cx) {
             down[cx] += (enter ? enter[cx] : 0) - (leave ? leave[cx] : 0);
-            if (down[cx] <= kWideFrom)
+            if (down[cx] <= from)
                 continue;
-            weight[cx] = std::min(1.0f, float(down[cx] - kWideFrom) * (1.0f / float(kWideFull - kWideFrom)));
+            weight[cx] = std::min(1.0f, float(down[cx] - from) * (1.0f / float(full - from)));
             cells.first[static_cast<std::size_t>(cy)] = std::min(cells.first[static_cast<std::size_t>(cy)], cx);
             cells.last[static_cast<std::size_t>(cy)] = cx;
         }
