@@ -229,9 +229,9 @@ using EightColumns = std::int32_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline std::int32_t LeastOfEight(const EightColumns& eight)
 {
     EightColumns v = eight;
-    KeepLeast(v, __builtin_shuffle(v, EightColumns{4, 5, 6, 7, 0, 1, 2, 3}));
-    KeepLeast(v, __builtin_shuffle(v, EightColumns{2, 3, 0, 1, 6, 7, 4, 5}));
-    KeepLeast(v, __builtin_shuffle(v, EightColumns{1, 0, 3, 2, 5, 4, 7, 6}));
+    KeepLeast(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    KeepLeast(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    KeepLeast(v, __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6));
     return v[0];
 }
 

@@ -83,7 +83,7 @@ template <int Key, bool Warm, bool Grey = false>
                 const auto [along, off, length] = ReadLine(c, b, fc, Key, other1, other2);
                 const float bright =
                     std::min(1.0f, std::max(0.0f, (b[Key] - kBrightKeyStart) * (1.0f / (kBrightKeyEnd - kBrightKeyStart))));
-                const float sheer = ((fv >> 24) != 0) & (neutral > 1.0f) ? 1.0f : 0.0f;
+                const float sheer = (((fv >> 24) != 0) & (neutral > 1.0f)) ? 1.0f : 0.0f;
                 const float keyAbove = std::max(std::max(bright, sheer),
                                                 std::min(1.0f, std::max(0.0f, (c[Key] - fc[Key]) * (1.0f / kKeyMargin))));
                 const float onLine =
