@@ -149,7 +149,9 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  {SceneKind::Fine, true, 0.5, true},
                  {SceneKind::Portrait, false, 2.0, true},
                  {SceneKind::LitStrands, false, 0.5, false},
-                 {SceneKind::LitStrands, false, 0.5, true}};
+                 {SceneKind::LitStrands, false, 0.5, true},
+                 // A head wide enough for the spill to take lit hair's shares deep inside it.
+                 {SceneKind::DarkShadows, false, 2.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);

@@ -362,11 +362,14 @@ struct WideCells {
     std::vector<float> weight;
     // Each row's first and last cell with weight (first > last where none has).
     std::vector<int> first, last;
+    // Scratch: the counts of samples by cell, and their sums along rows.
+    std::vector<std::int32_t> samples, across;
 };
 
-WideCells FindWideCells(const ImageView& image, int red, double scale, int threads)
+// Fills `cells`, whose vectors are kept from one call to the next: fresh memory of this size costs
+// more in page faults than the whole search.
+void FindWideCells(const ImageView& image, int red, double scale, int threads, WideCells& cells)
 {
-    WideCells cells;
     cells.cell = std::max(4, 2 * static_cast<int>(std::lround(kCell * scale / 2)));
     const int cell = cells.cell;
     const int side = cell >= 12 ? kCellSamples : 1;
@@ -376,7 +379,8 @@ WideCells FindWideCells(const ImageView& image, int red, double scale, int threa
     cells.columns = (image.width + cell - 1) / cell;
     cells.rows = (image.height + cell - 1) / cell;
     const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
-    std::vector<std::int32_t> samples(count, 0);
+    std::vector<std::int32_t>& samples = cells.samples;
+    samples.assign(count, 0);
     ParallelFor(cells.rows, threads, [&](int begin, int end) {
         for (int cy = begin; cy < end; ++cy) {
             std::int32_t* out = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
@@ -392,47 +396,50 @@ WideCells FindWideCells(const ImageView& image, int red, double scale, int threa
             }
         }
     });
-    // Sums along rows, then along columns, of the cells within reach: running sums.
-    std::vector<std::int32_t> across(count, 0);
-    for (int cy = 0; cy < cells.rows; ++cy) {
-        const std::int32_t* in = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
-        std::int32_t* out = across.data() + static_cast<std::size_t>(cy) * cells.columns;
-        std::int32_t sum = 0;
-        for (int i = 0; i < std::min(cells.columns, kWideReach); ++i)
-            sum += in[i];
-        for (int cx = 0; cx < cells.columns; ++cx) {
-            if (cx + kWideReach < cells.columns)
-                sum += in[cx + kWideReach];
-            if (cx - kWideReach - 1 >= 0)
-                sum -= in[cx - kWideReach - 1];
-            out[cx] = sum;
+    // Sums along rows (running sums), then of the rows within reach, row by row on the threads:
+    // integers, so the same in any order.
+    std::vector<std::int32_t>& across = cells.across;
+    across.assign(count, 0);
+    ParallelFor(cells.rows, threads, [&](int begin, int end) {
+        for (int cy = begin; cy < end; ++cy) {
+            const std::int32_t* in = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
+            std::int32_t* out = across.data() + static_cast<std::size_t>(cy) * cells.columns;
+            std::int32_t sum = 0;
+            for (int i = 0; i < std::min(cells.columns, kWideReach); ++i)
+                sum += in[i];
+            for (int cx = 0; cx < cells.columns; ++cx) {
+                if (cx + kWideReach < cells.columns)
+                    sum += in[cx + kWideReach];
+                if (cx - kWideReach - 1 >= 0)
+                    sum -= in[cx - kWideReach - 1];
+                out[cx] = sum;
+            }
         }
-    }
+    });
     cells.weight.assign(count, 0.0f);
     cells.first.assign(static_cast<std::size_t>(cells.rows), cells.columns);
     cells.last.assign(static_cast<std::size_t>(cells.rows), -1);
-    std::vector<std::int32_t> down(static_cast<std::size_t>(cells.columns), 0);
-    for (int j = 0; j < std::min(cells.rows, kWideReach); ++j)
-        for (int cx = 0; cx < cells.columns; ++cx)
-            down[cx] += across[static_cast<std::size_t>(j) * cells.columns + cx];
-    for (int cy = 0; cy < cells.rows; ++cy) {
-        const std::int32_t* enter = cy + kWideReach < cells.rows
-                                        ? across.data() + static_cast<std::size_t>(cy + kWideReach) * cells.columns
-                                        : nullptr;
-        const std::int32_t* leave = cy - kWideReach - 1 >= 0
-                                        ? across.data() + static_cast<std::size_t>(cy - kWideReach - 1) * cells.columns
-                                        : nullptr;
-        float* weight = cells.weight.data() + static_cast<std::size_t>(cy) * cells.columns;
-        for (int cx = 0; cx < cells.columns; ++cx) {
-            down[cx] += (enter ? enter[cx] : 0) - (leave ? leave[cx] : 0);
-            if (down[cx] <= from)
-                continue;
-            weight[cx] = std::min(1.0f, float(down[cx] - from) * (1.0f / float(full - from)));
-            cells.first[static_cast<std::size_t>(cy)] = std::min(cells.first[static_cast<std::size_t>(cy)], cx);
-            cells.last[static_cast<std::size_t>(cy)] = cx;
+    ParallelFor(cells.rows, threads, [&](int begin, int end) {
+        std::vector<std::int32_t> down(static_cast<std::size_t>(cells.columns));
+        for (int cy = begin; cy < end; ++cy) {
+            std::fill(down.begin(), down.end(), 0);
+            for (int j = std::max(0, cy - kWideReach); j <= std::min(cells.rows - 1, cy + kWideReach); ++j) {
+                const std::int32_t* in = across.data() + static_cast<std::size_t>(j) * cells.columns;
+                for (int cx = 0; cx < cells.columns; ++cx)
+                    down[cx] += in[cx];
+            }
+            float* weight = cells.weight.data() + static_cast<std::size_t>(cy) * cells.columns;
+            int& first = cells.first[static_cast<std::size_t>(cy)];
+            int& last = cells.last[static_cast<std::size_t>(cy)];
+            for (int cx = 0; cx < cells.columns; ++cx) {
+                if (down[cx] <= from)
+                    continue;
+                weight[cx] = std::min(1.0f, float(down[cx] - from) * (1.0f / float(full - from)));
+                first = std::min(first, cx);
+                last = cx;
+            }
         }
-    }
-    return cells;
+    });
 }
 
 // Row y's weights (see FindWideCells), interpolated between cell centres, into `out` over the
@@ -516,7 +523,13 @@ int SpillSuppression(const HXOperation& op, const ImageView& image, const Kernel
     const std::int32_t biasQ16 = ToQ16(std::min(bias, 2.0));
 
     const SpillRowFn spillRow = SpillRowFor(key, ri, extended, gain, biasQ16);
-    const WideCells wide = key == 1 && extended ? FindWideCells(image, ri, ctx.scale, ctx.threads) : WideCells{};
+    // One a thread: the thread that runs the spill waits for its bands, which only read it, through
+    // this reference (by its own name a band would find its own thread's).
+    thread_local WideCells cells;
+    const WideCells& wide = cells;
+    cells.rows = 0;
+    if (key == 1 && extended)
+        FindWideCells(image, ri, ctx.scale, ctx.threads, cells);
     ParallelFor(image.height, ctx.threads, [&](int begin, int end) {
         std::vector<float> weights;
         for (int y = begin; y < end; ++y) {
