@@ -390,8 +390,8 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
                     const std::uint8_t* p = row + 4 * x;
                     const std::int32_t r = p[red], b = p[2 - red];
                     out[x / cell] += static_cast<std::int32_t>(p[3] >= kWideAlpha) &
-                                            static_cast<std::int32_t>(r - b >= kWideOrder) &
-                                            static_cast<std::int32_t>(std::max(r, b) < kWideDark);
+                                     static_cast<std::int32_t>(r - b >= kWideOrder) &
+                                     static_cast<std::int32_t>(std::max(r, b) < kWideDark);
                 }
             }
         }
@@ -399,7 +399,7 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
     // Sums along rows (running sums), then of the rows within reach, row by row on the threads:
     // integers, so the same in any order.
     std::vector<std::int32_t>& across = cells.across;
-    across.assign(count, 0);
+    across.resize(count); // every sum is written
     ParallelFor(cells.rows, threads, [&](int begin, int end) {
         for (int cy = begin; cy < end; ++cy) {
             const std::int32_t* in = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
