@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace hvn::image;
@@ -236,6 +237,39 @@ TEST(ColorDifferenceKey, BackdropDarkeningTowardsDarkClothLeavesNoHalo)
         EXPECT_EQ(halo, 0); // over 4000 before
         EXPECT_EQ(edgeHoles, 0);
     }
+}
+
+// Dark brown hair before a dim green backdrop is read along the line from the backdrop to its
+// colour (D reads its mixes short). Beside it lies a soft band of shade whose light lacks red: red
+// falls by a quarter, green by a few levels and blue hardly at all, so D barely moves while the
+// colour moves away from the hair's. Along the line that reads as less than no cover; squared as a
+// faint reading is, it keyed as cover (1145 pixels of the shade, 672 of them above 0.1).
+TEST(ColorDifferenceKey, ShadeMovingAwayFromDarkHairKeysAsNone)
+{
+    constexpr Rgb kDimGreen{36, 128, 66};
+    constexpr Rgb kDarkBrown{40, 30, 12};
+    constexpr Rgb kShade{-8.6, -2.6, -0.5}; // at the band's middle, 6 pixels from the hair
+    constexpr int kWidth = 320, kHeight = 240, kEdge = 140;
+    const auto inHair = [](int x, int y, int margin) {
+        return x >= 30 - margin && x < kEdge + margin && y >= 40 - margin && y < 200 + margin;
+    };
+    std::mt19937 random(1);
+    std::normal_distribution<double> normal;
+    const auto noisy = [&](double v) { return v + std::sqrt(4.0 + 0.02 * v) * normal(random); };
+    auto image = MakeImage(kWidth, kHeight, [&](int x, int y, std::uint8_t* p) {
+        const double t = (x - kEdge - 6) / 6.0;
+        const double s = std::exp(-t * t);
+        const Rgb shaded{kDimGreen.r + s * kShade.r, kDimGreen.g + s * kShade.g, kDimGreen.b + s * kShade.b};
+        const Rgb c = inHair(x, y, 0) ? kDarkBrown : shaded;
+        Put(p, {noisy(c.r), noisy(c.g), noisy(c.b)});
+    });
+    ASSERT_EQ(Key(*image), HXResultOk);
+    EXPECT_EQ(PixelAt(*image, 85, 120)[3], 255) << "the hair keys opaque";
+    int keyed = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            keyed += !inHair(x, y, 1) && PixelAt(*image, x, y)[3] != 0;
+    EXPECT_EQ(keyed, 0);
 }
 
 // Inside an opaque grey subject: lone pixels pushed towards the backdrop (as noise does to an
