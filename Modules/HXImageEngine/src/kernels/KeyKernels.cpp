@@ -1032,14 +1032,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
 
     // 7. Holes enclosed by opaque subject: decided on the finished matte, then filled.
     // A frame without candidates needs neither pass, and a few thousand take less than waking
-    // the other threads for them would (the bands are the same either way).
+    // the other threads for them would (the bands are the same either way); the 15,000 of a
+    // portrait's preview took 0.2 ms on one thread, three times as long as on eight.
     std::size_t candidates = 0;
     for (const std::vector<HoleCandidate>& holes : ws.holes)
         candidates += holes.size();
     std::size_t lightChanges = 0;
     for (const LightRuns& changes : ws.lightChanges)
         lightChanges += changes.pixels.size();
-    constexpr std::size_t kHolesForThreads = 16384;
+    constexpr std::size_t kHolesForThreads = 4096;
     const int holeThreads = candidates + lightChanges < kHolesForThreads ? 1 : threads;
     if (candidates > 0) {
         ws.holeMarks.resize(static_cast<std::size_t>(height) * words);

@@ -379,11 +379,14 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
     cells.columns = (image.width + cell - 1) / cell;
     cells.rows = (image.height + cell - 1) / cell;
     const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
+    // Each row of cells is cleared by the thread that fills it: clearing the whole grid first
+    // would keep the others waiting (a preview's cells are small, and many).
     std::vector<std::int32_t>& samples = cells.samples;
-    samples.assign(count, 0);
+    samples.resize(count);
     ParallelFor(cells.rows, threads, [&](int begin, int end) {
         for (int cy = begin; cy < end; ++cy) {
             std::int32_t* out = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
+            std::fill_n(out, cells.columns, 0);
             for (int y = cy * cell; y < std::min(image.height, (cy + 1) * cell); y += step) {
                 const std::uint8_t* row = image.Row(y);
                 for (int x = 0; x < image.width; x += step) {
@@ -416,9 +419,9 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
             }
         }
     });
-    cells.weight.assign(count, 0.0f);
-    cells.first.assign(static_cast<std::size_t>(cells.rows), cells.columns);
-    cells.last.assign(static_cast<std::size_t>(cells.rows), -1);
+    cells.weight.resize(count); // every weight is written
+    cells.first.resize(static_cast<std::size_t>(cells.rows));
+    cells.last.resize(static_cast<std::size_t>(cells.rows));
     ParallelFor(cells.rows, threads, [&](int begin, int end) {
         std::vector<std::int32_t> down(static_cast<std::size_t>(cells.columns));
         for (int cy = begin; cy < end; ++cy) {
@@ -431,7 +434,10 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
             float* weight = cells.weight.data() + static_cast<std::size_t>(cy) * cells.columns;
             int& first = cells.first[static_cast<std::size_t>(cy)];
             int& last = cells.last[static_cast<std::size_t>(cy)];
+            first = cells.columns;
+            last = -1;
             for (int cx = 0; cx < cells.columns; ++cx) {
+                weight[cx] = 0.0f;
                 if (down[cx] <= from)
                     continue;
                 weight[cx] = std::min(1.0f, float(down[cx] - from) * (1.0f / float(full - from)));
