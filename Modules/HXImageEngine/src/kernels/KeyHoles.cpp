@@ -215,23 +215,6 @@ HX_TARGET_AVX2 void SettleMasksAvx2(const std::uint8_t* row, int width, std::uin
 }
 #endif
 
-// The first pixel from x on whose bit is `set` (bits past the row's end are clear), or width.
-int NextBit(const std::uint64_t* bits, int x, int width, bool set)
-{
-    const int words = (width + 63) / 64;
-    int w = x / 64;
-    if (w >= words)
-        return width;
-    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
-    std::uint64_t word = (bits[w] ^ flip) & (~std::uint64_t{0} << (x % 64));
-    while (word == 0) {
-        if (++w >= words)
-            return width;
-        word = bits[w] ^ flip;
-    }
-    return std::min(width, w * 64 + std::countr_zero(word));
-}
-
 } // namespace
 
 // Settles row y: `below` its pixels from kHoleOpaque to 254, `above`, `high` and `under` the

@@ -631,6 +631,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
     }
 
+    // A cell's dead zone and slope are never negative; unless rounding could take them below 0 on
+    // the way to a pixel, a pixel away from every seed keeps its colour wherever it lies (see KeyRow).
+    const bool plainAway =
+        PlateNeverNegative(planes.data(), cells, PlaneLow) && PlateNeverNegative(planes.data(), cells, PlaneSpan);
+
     // Per fine cell, the mean colour of the line subjects within reach (a square), if any: the
     // subject's shades and its cells' noise averaged out.
     const bool anyLine = anyLineSubject.load();
@@ -873,7 +878,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 prepare(y + 1);
                 plateRows.nearSeeds(seedsOf(y - 1), seedsOf(y), seedsOf(y + 1), width, s.seedColumns.data(),
                                     s.near.data(), s.nearBits.data());
-                const NearRow near{s.near.data(), s.nearBits.data()};
+                const NearRow near{s.near.data(), s.nearBits.data(), plainAway};
                 const PlateSpan* spans = spansOf(y);
                 const int count = placeCount;
                 const float* smoothed = output(y, 0);

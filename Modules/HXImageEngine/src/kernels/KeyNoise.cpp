@@ -431,8 +431,8 @@ template <int Key>
         const PlateSpan& plate = spans[s];
         // Inlined always: a lambda of its own would be built for the baseline processor, not the
         // build of the row.
-        const auto seed = [&](int x) __attribute__((always_inline)) {
-            const float t = float(x) + 0.5f - plate.left;
+        // t = x + 0.5 - left of a pixel x is a whole number and a half, exact as it steps on.
+        const auto seed = [&](int x, float t) __attribute__((always_inline)) {
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
             const float inverseD = at(PlaneSeedInverseD);
             const bool lineClear = 1.0f - line[x] * inverseD >= at(PlaneLineGate);
@@ -442,11 +442,12 @@ template <int Key>
             return static_cast<std::int32_t>(lineClear | areaClear);
         };
         int x = plate.x0;
-        for (; x + 8 <= plate.x1; x += 8)
+        float t = float(x) + 0.5f - plate.left;
+        for (; x + 8 <= plate.x1; x += 8, t += 8.0f)
             for (int k = 0; k < 8; ++k)
-                seeds[x + k] = seed(x + k);
-        for (; x < plate.x1; ++x)
-            seeds[x] = seed(x);
+                seeds[x + k] = seed(x + k, t + float(k));
+        for (; x < plate.x1; ++x, t += 1.0f)
+            seeds[x] = seed(x, t);
     }
 }
 

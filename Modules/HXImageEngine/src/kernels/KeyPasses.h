@@ -271,6 +271,11 @@ struct SpanPlace {
 };
 int SpanPlaces(int gw, float side, int width, SpanPlace* places);
 
+// Whether plane p of the plate is 0 or above at every pixel of every row (PlateRowInline) because
+// it is so at every cell: each of its values, in the `cells` cells' planes, is 0 or far enough
+// above it that no rounding on the way to a pixel falls below nothing.
+bool PlateNeverNegative(const float* planes, std::size_t cells, int p);
+
 // The spans of one row from the grid row `cells` (gw cells of Planes values each, centres at
 // (i + 0.5) * side): linear between neighbouring centres and on along the edge slopes beyond the
 // first and last. `slopes` holds Planes * gw values. Cell by cell, all planes side by side: a
@@ -479,9 +484,12 @@ struct WarmRow {
 // Which pixels of the row being keyed lie next to a seed: a word a pixel for the key's vector
 // lanes, and a bit a pixel, so that stretches of backdrop without one are passed over a word at
 // a time.
+// `plainAway`: the plate's dead zone and slope are nowhere negative (see PlateNeverNegative), so
+// a pixel away from every seed keeps its colour wherever it lies.
 struct NearRow {
     const std::int32_t* flags;
     const std::uint64_t* bits;
+    bool plainAway;
 };
 
 // Whether any of bits [x0, x1) is set (0 <= x0 < x1).
@@ -497,6 +505,23 @@ inline bool AnyBitIn(const std::uint64_t* bits, int x0, int x1)
     for (unsigned w = from / 64 + 1; w < last / 64; ++w)
         any |= bits[w];
     return any != 0;
+}
+
+// The first pixel from x on whose bit is `set` (bits past the row's end are clear), or width.
+inline int NextBit(const std::uint64_t* bits, int x, int width, bool set)
+{
+    const int words = (width + 63) / 64;
+    int w = x / 64;
+    if (w >= words)
+        return width;
+    const std::uint64_t flip = set ? 0 : ~std::uint64_t{0};
+    std::uint64_t word = (bits[w] ^ flip) & (~std::uint64_t{0} << (x % 64));
+    while (word == 0) {
+        if (++w >= words)
+            return width;
+        word = bits[w] ^ flip;
+    }
+    return std::min(width, w * 64 + std::countr_zero(word));
 }
 
 // Where colour c lies against the line from backdrop b to subject colour f: the share of the way

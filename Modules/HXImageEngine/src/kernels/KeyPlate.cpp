@@ -381,6 +381,22 @@ const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::u
     return f.channels.data();
 }
 
+// A pixel's value is a cell's value plus a share of the step to a neighbour of at most one (between
+// rows of cells and between centres along a row) or a half (beyond the outer cells, where the slope
+// is limited), each product and sum rounded by itself: rounded, a share of a step down to a value
+// at least 0 stays at least the step's negative, as that is a float, so the value does not fall
+// below 0. Tiny values could lose that in the subnormal range, so they do not count.
+bool PlateNeverNegative(const float* planes, std::size_t cells, int p)
+{
+    constexpr float kLeast = 1.0e-20f;
+    for (std::size_t i = 0; i < cells; ++i) {
+        const float v = planes[PlaneOf(i, p)];
+        if (!(v == 0.0f || v >= kLeast))
+            return false;
+    }
+    return true;
+}
+
 int SpanPlaces(int gw, float side, int width, SpanPlace* places)
 {
     int count = 0;

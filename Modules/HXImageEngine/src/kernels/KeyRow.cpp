@@ -27,7 +27,7 @@ template <int Key, bool Warm, bool Grey = false>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
                                           const PlateSpan* __restrict spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
-                                          const std::uint64_t* __restrict nearBits,
+                                          const std::uint64_t* __restrict nearBits, bool plainAway,
                                           const WarmRow& warm)
 {
     constexpr int other1 = KeyLayout<Key>::other1;
@@ -37,19 +37,25 @@ template <int Key, bool Warm, bool Grey = false>
     // Plain spans next to each other are copied as one stretch, [plainFrom, plainTo).
     int plainFrom = from;
     int plainTo = from;
+    // The first pixel from the span on that lies next to a seed (found again once passed).
+    int nextNear = -1;
     for (int s = FirstSpanOf(spans, count, from); s < count && spans[s].x0 < to; ++s) {
         const PlateSpan& plate = spans[s];
         const int x0 = std::max(plate.x0, from);
         const int x1 = std::min(plate.x1, to);
         // Away from every seed alpha is 0 where the dead zone and the slope are not negative (they
         // follow t monotonically, so their ends tell), so the pixel keeps its colour: plain
-        // backdrop, most of a frame, needs no more.
+        // backdrop, most of a frame, needs no more. Where the plate is never negative a span is
+        // plain when the next pixel near a seed lies beyond it.
         const auto notNegative = [&](int p) {
             const float t0 = float(x0) + 0.5f - plate.left;
             const float t1 = float(x1 - 1) + 0.5f - plate.left;
             return plate.start[p] + t0 * plate.step[p] >= 0.0f && plate.start[p] + t1 * plate.step[p] >= 0.0f;
         };
-        if (x0 < x1 && !AnyBitIn(nearBits, x0, x1) && notNegative(PlaneLow) && notNegative(PlaneSpan)) {
+        if (plainAway && nextNear < x0)
+            nextNear = NextBit(nearBits, x0, to, true);
+        if (x0 < x1 && (plainAway ? nextNear >= x1
+                                  : !AnyBitIn(nearBits, x0, x1) && notNegative(PlaneLow) && notNegative(PlaneSpan))) {
             if (plainTo != x0) {
                 CopyPlain(row, out, plainFrom, plainTo);
                 plainFrom = x0;
@@ -146,21 +152,21 @@ struct KeyRowBuilds {
     static void KeyBase(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count, int from,
                         int to, const float* s, const NearRow& near, const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway, w);
     }
     template <bool Warm, bool Grey>
     HX_TARGET_AVX2 static void KeyAvx2(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count,
                                        int from, int to, const float* s, const NearRow& near,
                                        const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway, w);
     }
     template <bool Warm, bool Grey>
     HX_TARGET_AVX512 static void KeyAvx512(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans,
                                            int count, int from, int to, const float* s, const NearRow& near,
                                            const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, w);
+        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway, w);
     }
     static AlphaRowFunctions Choose()
     {
