@@ -379,42 +379,38 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
     cells.columns = (image.width + cell - 1) / cell;
     cells.rows = (image.height + cell - 1) / cell;
     const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
-    // Each row of cells is cleared by the thread that fills it: clearing the whole grid first
-    // would keep the others waiting (a preview's cells are small, and many).
+    // A row of cells is counted and summed along by the thread that takes it (clearing or summing
+    // the whole grid on one thread, or in a pass of its own, would keep the others waiting: a
+    // preview's cells are small, and many); the sums of the rows within reach need every row's,
+    // and come in a pass after. Integers, so the same in any order.
     std::vector<std::int32_t>& samples = cells.samples;
     samples.resize(count);
+    std::vector<std::int32_t>& across = cells.across;
+    across.resize(count); // every sum is written
     ParallelFor(cells.rows, threads, [&](int begin, int end) {
         for (int cy = begin; cy < end; ++cy) {
-            std::int32_t* out = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
-            std::fill_n(out, cells.columns, 0);
+            std::int32_t* counts = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
+            std::fill_n(counts, cells.columns, 0);
             for (int y = cy * cell; y < std::min(image.height, (cy + 1) * cell); y += step) {
                 const std::uint8_t* row = image.Row(y);
                 for (int x = 0; x < image.width; x += step) {
                     const std::uint8_t* p = row + 4 * x;
                     const std::int32_t r = p[red], b = p[2 - red];
-                    out[x / cell] += static_cast<std::int32_t>(p[3] >= kWideAlpha) &
-                                     static_cast<std::int32_t>(r - b >= kWideOrder) &
-                                     static_cast<std::int32_t>(std::max(r, b) < kWideDark);
+                    counts[x / cell] += static_cast<std::int32_t>(p[3] >= kWideAlpha) &
+                                        static_cast<std::int32_t>(r - b >= kWideOrder) &
+                                        static_cast<std::int32_t>(std::max(r, b) < kWideDark);
                 }
             }
-        }
-    });
-    // Sums along rows (running sums), then of the rows within reach, row by row on the threads:
-    // integers, so the same in any order.
-    std::vector<std::int32_t>& across = cells.across;
-    across.resize(count); // every sum is written
-    ParallelFor(cells.rows, threads, [&](int begin, int end) {
-        for (int cy = begin; cy < end; ++cy) {
-            const std::int32_t* in = samples.data() + static_cast<std::size_t>(cy) * cells.columns;
+            // Running sums along the row.
             std::int32_t* out = across.data() + static_cast<std::size_t>(cy) * cells.columns;
             std::int32_t sum = 0;
             for (int i = 0; i < std::min(cells.columns, kWideReach); ++i)
-                sum += in[i];
+                sum += counts[i];
             for (int cx = 0; cx < cells.columns; ++cx) {
                 if (cx + kWideReach < cells.columns)
-                    sum += in[cx + kWideReach];
+                    sum += counts[cx + kWideReach];
                 if (cx - kWideReach - 1 >= 0)
-                    sum -= in[cx - kWideReach - 1];
+                    sum -= counts[cx - kWideReach - 1];
                 out[cx] = sum;
             }
         }
