@@ -471,47 +471,6 @@ TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
     }
 }
 
-// Stored as a JPEG, a faint strand's colour is smeared over the pixels beside it, and the window
-// about it holds a level or two of mean light: trusted only from four sigmas of the backdrop's luma
-// noise, such windows kept the smeared cover, and the strands over a dim backdrop with red second
-// keyed at 0.856 of their cover at quality 75 and 0.865 in 4 megapixels (0.878 and 0.881 with the
-// windows trusted from two).
-TEST(KeyedScenes, FaintStrandsInAJpegKeyFromTheirWindowsLight)
-{
-    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
-    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                   [](const lumora::keying::SceneSpec& s) { return s.name == "strands-green-dim-red-jpeg"; });
-    ASSERT_NE(spec, specs.end());
-    const struct {
-        double megapixels;
-        int quality;
-        double error;  // mean |alpha - truth| at most
-        double recall; // keyed alpha over true alpha at least
-    } cases[] = {{2.0, 75, 0.125, 0.87}, {4.0, 85, 0.11, 0.875}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.megapixels << " MP, quality " << c.quality);
-        const Generated g = Generate(*spec, c.megapixels, c.quality);
-        auto keyed = Clone(*g.photo);
-        KeyAndSuppress(*keyed, false);
-        double sum = 0, count = 0, keyedSum = 0, truthSum = 0;
-        for (std::size_t i = 0; i < g.scene.alpha.size(); ++i) {
-            const std::uint8_t region = g.scene.foreground[i * 4 + 3];
-            const int truth = g.scene.alpha[i];
-            const bool strand = region == lumora::keying::RegionHair || region == lumora::keying::RegionLitHair ||
-                                region == lumora::keying::RegionStronglyLitHair;
-            if (!strand || truth == 0 || truth == 255)
-                continue;
-            sum += std::abs(keyed->Buffer()[i * 4 + 3] - truth) / 255.0;
-            count += 1;
-            keyedSum += keyed->Buffer()[i * 4 + 3];
-            truthSum += truth;
-        }
-        ASSERT_GT(count, 1000);
-        EXPECT_LT(sum / count, c.error);
-        EXPECT_GT(keyedSum / truthSum, c.recall);
-    }
-}
-
 // A head of dark hair lit by a dim backdrop beside its own soft shadow: under the head the plate
 // falls off towards the shadow, and the hair's own D (a quarter of the lit backdrop's) with its
 // noise comes to more than 0.4 of the plate's there. Its cells are still the line subject's own and

@@ -36,7 +36,7 @@ namespace {
 // 2. After the key, in a window about a block wide (DetailFromLight), on alpha: a pixel keyed
 //    below opaque takes the alpha its luma gives (pixels keyed 0 add no luma: they may be subject
 //    the key missed). How far the window is trusted:
-//    - its mean contrast must stand kWindowTrust sigmas of the backdrop's luma noise clear of the
+//    - its mean contrast must stand kLightTrust sigmas of the backdrop's luma noise clear of the
 //      backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must
 //      stay within kLightPrecision (fully; not at all from twice that): a faint shadow the key
 //      left has too little contrast to share out;
@@ -53,11 +53,6 @@ namespace {
 //    between threads (see WriteHolesAndLight).
 // The first step's own conditions are with its constants (kRowReach).
 // (kLightReach and kLightTrust are in KeyPasses.h, as is kRowFloor below: the key reads them too.)
-// A window's mean light averages out most of its pixels' noise, so it is trusted from fewer sigmas
-// than a pixel's own light (kLightTrust, which a pixel keyed 0 still needs to rise): around a faint
-// strand or two the mean stands a level or two from the backdrop, and at four sigmas such windows
-// kept the cover the JPEG's colour smears beside the strands.
-constexpr float kWindowTrust = 2.0f;
 constexpr float kLightRaise = 0.1f;
 constexpr float kOtherSide = 0.25f;
 constexpr float kLightPrecision = 0.03f;
@@ -456,9 +451,8 @@ namespace {
     const int reach = rule.reach;
     const int rows = rule.rows;
     const float trusted = rule.trusted;
+    const float inverseTrusted = 1.0f / trusted;
     const float sigma = trusted * (1.0f / kLightTrust);
-    const float windowTrusted = kWindowTrust * sigma;
-    const float inverseWindowTrusted = 1.0f / windowTrusted;
     std::int32_t changed = 0;
     // Choices as products of floats 0 and 1, magnitudes as maxima, so that the loop vectorises.
     for (int x = x0; x < x1; ++x) {
@@ -476,7 +470,7 @@ namespace {
         const float spread = (float(solidSquares[x]) / count - mean * mean) / allowed;
         const float oneColour = std::max(std::min(1.0f, std::max(0.0f, (4.0f - spread) * (1.0f / 3.0f))),
                                          float(solid[x] < kSolidCount));
-        const float clear = std::min(1.0f, std::max(0.0f, (magnitudeLight - windowTrusted) * inverseWindowTrusted));
+        const float clear = std::min(1.0f, std::max(0.0f, (magnitudeLight - trusted) * inverseTrusted));
         const float otherSide =
             float((own * meanLight < 0.0f) & (std::max(own, -own) * meanAlpha > kOtherSide * magnitudeLight));
         // The noise a pixel's luma puts into its share: sigma over the subject's contrast.
