@@ -491,6 +491,37 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
     EXPECT_LT(below / count, 0.015);
 }
 
+// Lit dark hair over a dim green backdrop with red second: its darker parts carry more of the
+// backdrop's light (green up, red and blue down), which moves D towards the backdrop's, so they key
+// a little below opaque, in a JPEG in bands of blocks across the head (3.2 % of its opaque pixels
+// below 0.9, 0.52 % in the raw photograph; 0.49 % and 0.16 % when read along the line), while
+// their colour in all three channels lies beyond the hair's own along the line from the backdrop.
+TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
+{
+    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
+    const struct {
+        const char* name;
+        double most; // share of the opaque pixels keyed below 0.9
+    } cases[] = {{"strands-green-dim-red", 0.003}, {"strands-green-dim-red-jpeg", 0.01}};
+    for (const auto& [name, most] : cases) {
+        SCOPED_TRACE(name);
+        const auto spec = std::find_if(specs.begin(), specs.end(),
+                                       [&](const lumora::keying::SceneSpec& s) { return s.name == name; });
+        ASSERT_NE(spec, specs.end());
+        const Generated g = Generate(*spec, 2.0);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        double below = 0, opaque = 0;
+        for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
+            if (g.scene.alpha[i] == 255) {
+                below += keyed->Buffer()[i * 4 + 3] < 230;
+                ++opaque;
+            }
+        ASSERT_GT(opaque, 10000);
+        EXPECT_LT(below / opaque, most);
+    }
+}
+
 // Lit dark hair before a dim blue backdrop beside its own shadow: its red rises as blue falls, so D
 // reads most of a strand's cover, but in the shade the backdrop's D is small and faint strands fall
 // below its noise allowance. All three channels read them with about half D's noise, and the hair's

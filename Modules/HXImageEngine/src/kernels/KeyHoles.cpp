@@ -27,6 +27,12 @@ namespace {
 // - it has the colour of an opaque pixel at an end of its run (at most kHoleReach long): within
 //   kHoleColourShare of that colour's distance from the backdrop or kHoleColourFloor levels, and
 //   within kHoleMixShare of the distance a mix keyed that much lower would lie from it.
+// - or it lies on the line from the backdrop to that colour at least kHoleLineCover of the way, off
+//   it by no more than the first test's colour tolerance: a shade of the subject that moves D
+//   towards the backdrop's (dark hair whose darker parts carry more of a lit backdrop's light) keys
+//   below opaque, and in a JPEG in patches a block wide, while its colour, all three channels,
+//   says opaque. Not where the end may itself be a mix of a warm subject with the backdrop, which
+//   keys opaque (see kOnLine): the line to it then runs through mixes.
 // A mix of subject and backdrop (a veil, a soft edge, backdrop seen through the subject) lies as
 // far from the subject's colour as its alpha says, and backdrop seen through the subject reaches
 // pixels keyed below kHoleLow. Rows whose source is not wholly opaque take no part: a filled pixel
@@ -35,6 +41,7 @@ namespace {
 constexpr float kHoleColourShare = 0.1f;
 constexpr float kHoleColourFloor = 10.0f;
 constexpr float kHoleMixShare = 0.75f;
+constexpr float kHoleLineCover = 0.9f;
 // Backdrop spill on a subject colour raises only the key channel, so a spilled pixel keys low while
 // its two other channels still sit where the subject's do. A pixel in the hole range becomes
 // opaque, with its own colour back, when against a subject colour F nearby (an opaque end of its
@@ -376,10 +383,13 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             }
             continue;
         }
-        // Per end: its colour, the largest tolerance and the tolerance per level of alpha below it.
-        // The plate is the last end's (a run has one at least).
+        // Per end: its colour, the largest tolerance and the tolerance per level of alpha below it,
+        // and whether colours are read along the line to it. The plate is the last end's (a run has
+        // one at least).
+        const KeyChannels& ch = subjects.ch;
         float b[3] = {0.0f, 0.0f, 0.0f}, most[2] = {-1.0f, -1.0f}, perLevel[2] = {0.0f, 0.0f};
         int endAlpha[2] = {0, 0};
+        bool alongLine[2] = {false, false};
         for (int e = 0; e < 2; ++e) {
             if (!(e == 0 ? left : right))
                 continue;
@@ -393,6 +403,8 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             endAlpha[e] = row[4 * at + 3];
             most[e] = std::max(kHoleColourFloor, kHoleColourShare * away);
             perLevel[e] = kHoleMixShare * away / float(endAlpha[e]);
+            alongLine[e] = !(warm && ends[e][ch.key] > warmColour[ch.key] &&
+                             ReadLine(ends[e], b, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine);
         }
         for (int i = begin; i < x; ++i) {
             float c[3];
@@ -404,6 +416,14 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 for (int k = 0; k < 3; ++k)
                     apart += (c[k] - ends[e][k]) * (c[k] - ends[e][k]);
                 same = tolerance > 0.0f && apart <= tolerance * tolerance;
+                if (!same && alongLine[e]) {
+                    // The reading's offset is relative to the pixel's distance from the backdrop,
+                    // which is (along * length) / sqrt(1 - off^2).
+                    const LineReading r = ReadLine(c, b, ends[e], ch.key, ch.other1, ch.other2);
+                    const float off = r.off * r.along * r.length;
+                    same = r.along >= kHoleLineCover && r.off < 1.0f &&
+                           off * off <= most[e] * most[e] * (1.0f - r.off * r.off);
+                }
             }
             if (same || spilled(i, c))
                 out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
