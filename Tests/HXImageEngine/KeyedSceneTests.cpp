@@ -471,6 +471,69 @@ TEST(KeyedScenes, LitDarkStrandsInAJpegKeyFromTheirLight)
     }
 }
 
+// Thin mid-brown strands lit by a green backdrop, in a JPEG: the blocks spread each strand's colour
+// over the pixels beside it, so D keys the strand at a fraction of its cover and the backdrop beside
+// it at the rest. Over plain backdrop a window about a block wide holds too little light on average
+// to be trusted, yet the cover it holds is the strands': the light moves it half way back onto
+// them, none onto pixels keyed 0 or below 0.1. Before, over the dim backdrop (4 MP) the strands keyed at
+// 0.715 of their cover (error 0.128) with 982 pixels' worth of cover beside them (now 0.728, 0.124
+// and 880), and over the bright one (2 MP) with 314 beside them (now 306).
+TEST(KeyedScenes, LitMidBrownStrandsInAJpegTakeBackTheCoverBesideThem)
+{
+    const struct {
+        double megapixels;
+        bool dim;
+        double error;  // mean |alpha - truth| over the strands at most
+        double recall; // keyed alpha over true alpha at least
+        double beside; // alpha summed over the backdrop within 2 px of the strands at most
+    } cases[] = {{4.0, true, 0.1265, 0.72, 930}, {2.0, false, 0.106, 0.92, 310}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.dim ? "dim" : "bright"));
+        lumora::keying::SceneSpec spec{"lit", false, true, 23, SceneKind::LitStrands};
+        spec.dim = c.dim;
+        spec.redSecond = true;
+        const Generated g = Generate(spec, c.megapixels);
+        auto keyed = Clone(*g.photo);
+        KeyAndSuppress(*keyed, false);
+        const int w = g.scene.width;
+        const auto strand = [&](std::size_t i) {
+            const std::uint8_t* fg = &g.scene.foreground[i * 4];
+            const bool lit = fg[3] == lumora::keying::RegionStronglyLitHair || fg[3] == lumora::keying::RegionLitHair;
+            return lit && fg[2] >= 90 && g.scene.alpha[i] != 0; // mid brown
+        };
+        double sum = 0, count = 0, keyedSum = 0, truthSum = 0, beside = 0;
+        for (int y = 2; y < g.scene.height - 2; ++y)
+            for (int x = 2; x < w - 2; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                const int truth = g.scene.alpha[i];
+                const double alpha = keyed->Buffer()[i * 4 + 3];
+                if (truth != 0) {
+                    if (strand(i) && truth != 255) {
+                        sum += std::abs(alpha - truth) / 255.0;
+                        count += 1;
+                        keyedSum += alpha;
+                        truthSum += truth;
+                    }
+                    continue;
+                }
+                // Backdrop within 2 px of a strand, and not of the opaque heads.
+                bool near = false, head = false;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const std::size_t j = static_cast<std::size_t>(y + dy) * w + static_cast<std::size_t>(x + dx);
+                        near |= strand(j);
+                        head |= g.scene.alpha[j] == 255;
+                    }
+                beside += near && !head ? alpha / 255.0 : 0.0;
+            }
+        ASSERT_GT(count, 1000);
+        EXPECT_LT(sum / count, c.error);
+        EXPECT_GT(keyedSum / truthSum, c.recall);
+        EXPECT_LT(beside, c.beside);
+        EXPECT_EQ(PlainBackdropSpecks(g, *keyed), 0);
+    }
+}
+
 // A head of dark hair lit by a dim backdrop beside its own soft shadow: under the head the plate
 // falls off towards the shadow, and the hair's own D (a quarter of the lit backdrop's) with its
 // noise comes to more than 0.4 of the plate's there. Its cells are still the line subject's own and

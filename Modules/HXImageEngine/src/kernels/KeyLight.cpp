@@ -40,6 +40,8 @@ namespace {
 //      backdrop (fully at twice that), and that noise over c, the noise it puts into alpha, must
 //      stay within kLightPrecision (fully; not at all from twice that): a faint shadow the key
 //      left has too little contrast to share out;
+//      over plain backdrop, where thin strands leave the mean too faint, the window's cover is
+//      still moved part of the way by light among the pixels keyed (see kSparseCover);
 //    - it must hold one subject colour, as far as its solid pixels tell (light and dark strands
 //      together share no one contrast): their luma's variance within (kOneColour mean)^2 (fully;
 //      not at all from 4 times that);
@@ -60,6 +62,17 @@ constexpr int kSolid = 192; // alpha of a solid pixel, which tells its subject c
 constexpr std::int32_t kSolidCount = 8;
 constexpr float kOneColour = 0.25f;
 constexpr std::int32_t kLeastCover = 51; // a fifth of opaque
+// A window of thin strands over plain backdrop holds too little light on average to stand clear of
+// the noise (see kLightTrust), yet its cover as keyed is mostly the strands' own, spread by the
+// colour's blocks over the pixels beside them (error twice: short on the strand, over beside it).
+// Where the window holds no solid pixel and kSparseCover pixels' worth of cover or more (fully
+// from twice that), the light places that cover among the pixels keyed above 0, the other gates
+// as above, kSparseShare of the way: the colour also keys the pixel beside a strand a little on
+// its own (brighter than the backdrop in its other channels), and all of that on the strand
+// would key it above its cover. It raises none from 0 nor from below kLightRaise: beside a strand
+// the blocks also spread its light a little, and would key a fringe.
+constexpr float kSparseCover = 2.0f;
+constexpr float kSparseShare = 0.5f;
 
 // Pixels of a row that light may change come in chunks of kLightChunk; a band of rows keeps its
 // sums only over the chunks where some row of it, or of the rows within reach, is partly covered.
@@ -476,7 +489,11 @@ namespace {
         // The noise a pixel's luma puts into its share: sigma over the subject's contrast.
         const float noiseShare = sigma * meanAlpha / std::max(magnitudeLight, 1.0e-6f);
         const float precise = std::min(1.0f, std::max(0.0f, 2.0f - noiseShare * (1.0f / kLightPrecision)));
-        const float trust = clear * oneColour * precise * (1.0f - otherSide);
+        // Thin strands over plain backdrop (no solid pixel in the window; see kSparseCover).
+        const float coverSum = float(sumAlpha[x]) * (1.0f / 255.0f);
+        const float sparse = float(solid[x] == 0) *
+                             std::min(1.0f, std::max(0.0f, (coverSum - kSparseCover) * (1.0f / kSparseCover)));
+        const float gates = oneColour * precise * (1.0f - otherSide);
         // No less than the cover that keeps the subject within white (or black, for light below
         // the backdrop's) given the pixel's photographed luma: a white veil the colour's blocks
         // keyed low has its unmixed colours clamped at white, so that its light follows the keyed
@@ -491,6 +508,8 @@ namespace {
         const float share = std::min(
             1.0f, std::max(least, std::max(0.0f, CoverByLight(meanAlpha, own, meanLight + float(meanLight == 0.0f)))));
         const float was = float(a) * (1.0f / 255.0f);
+        const float placed = float(a > 0) * float((was >= kLightRaise) | (share <= was));
+        const float trust = std::max(clear, kSparseShare * sparse * placed) * gates;
         // Opaque stays opaque; a pixel keyed below kLightRaise rises only as said above.
         const float opaque = a == 255 ? 1.0f : 0.0f;
         const float blocked = std::max(std::max(share < kLightRaise ? 1.0f : 0.0f, std::max(own, -own) < trusted ? 1.0f : 0.0f),
