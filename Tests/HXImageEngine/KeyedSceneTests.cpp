@@ -559,21 +559,27 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
 // a little below opaque, in a JPEG in bands of blocks across the head (3.2 % of its opaque pixels
 // below 0.9, 0.52 % in the raw photograph; 0.49 % and 0.16 % when read along the line), while
 // their colour in all three channels lies beyond the hair's own along the line from the backdrop.
+// Lit mid-brown hair before a dim blue backdrop is itself the colour of a mix with a warmer brown
+// nearby, and a block-wide patch of its head keyed low (2.3 % of a 6-megapixel JPEG's opaque
+// pixels, 0.68 % when read along the line inside the head).
 TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
 {
     const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
     const struct {
         const char* name;
+        double megapixels;
         double most; // share of the opaque pixels keyed below 0.9
-    } cases[] = {{"strands-green-dim-red", 0.003}, {"strands-green-dim-red-jpeg", 0.01}};
-    for (const auto& [name, most] : cases) {
+    } cases[] = {{"strands-green-dim-red", 2.0, 0.003},
+                 {"strands-green-dim-red-jpeg", 2.0, 0.01},
+                 {"strands-blue-dim-jpeg", 6.0, 0.012}};
+    for (const auto& [name, megapixels, most] : cases) {
         SCOPED_TRACE(name);
         const auto spec = std::find_if(specs.begin(), specs.end(),
                                        [&](const lumora::keying::SceneSpec& s) { return s.name == name; });
         ASSERT_NE(spec, specs.end());
-        const Generated g = Generate(*spec, 2.0);
+        const Generated g = Generate(*spec, megapixels);
         auto keyed = Clone(*g.photo);
-        KeyAndSuppress(*keyed, false);
+        KeyAndSuppress(*keyed, spec->blueScreen);
         double below = 0, opaque = 0;
         for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
             if (g.scene.alpha[i] == 255) {

@@ -31,8 +31,10 @@ namespace {
 //   it by no more than the first test's colour tolerance: a shade of the subject that moves D
 //   towards the backdrop's (dark hair whose darker parts carry more of a lit backdrop's light) keys
 //   below opaque, and in a JPEG in patches a block wide, while its colour, all three channels,
-//   says opaque. Not where the end may itself be a mix of a warm subject with the backdrop, which
-//   keys opaque (see kOnLine): the line to it then runs through mixes.
+//   says opaque. Where the end may itself be a mix of a warm subject with the backdrop, which
+//   keys opaque (see kOnLine), the line to it runs through mixes: then only in a run with opaque
+//   pixels at both ends (a soft edge has a transparent side; lit brown hair before blue is such an
+//   end, and keys a block-wide patch of its head low in a JPEG).
 // A mix of subject and backdrop (a veil, a soft edge, backdrop seen through the subject) lies as
 // far from the subject's colour as its alpha says, and backdrop seen through the subject reaches
 // pixels keyed below kHoleLow. Rows whose source is not wholly opaque take no part: a filled pixel
@@ -403,7 +405,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             endAlpha[e] = row[4 * at + 3];
             most[e] = std::max(kHoleColourFloor, kHoleColourShare * away);
             perLevel[e] = kHoleMixShare * away / float(endAlpha[e]);
-            alongLine[e] = !(warm && ends[e][ch.key] > warmColour[ch.key] &&
+            alongLine[e] = (left && right) || !(warm && ends[e][ch.key] > warmColour[ch.key] &&
                              ReadLine(ends[e], b, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine);
         }
         for (int i = begin; i < x; ++i) {
