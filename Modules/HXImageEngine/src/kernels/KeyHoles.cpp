@@ -392,6 +392,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         float b[3] = {0.0f, 0.0f, 0.0f}, most[2] = {-1.0f, -1.0f}, perLevel[2] = {0.0f, 0.0f};
         int endAlpha[2] = {0, 0};
         bool alongLine[2] = {false, false};
+        float line[2][3] = {}, lineSquared[2] = {1.0f, 1.0f}; // each end less the plate, summed as ReadLine sums
         for (int e = 0; e < 2; ++e) {
             if (!(e == 0 ? left : right))
                 continue;
@@ -407,6 +408,10 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             perLevel[e] = kHoleMixShare * away / float(endAlpha[e]);
             alongLine[e] = (left && right) || !(warm && ends[e][ch.key] > warmColour[ch.key] &&
                              ReadLine(ends[e], b, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine);
+            for (int k = 0; k < 3; ++k)
+                line[e][k] = ends[e][k] - b[k];
+            lineSquared[e] = std::max(1.0f, line[e][ch.key] * line[e][ch.key] + (line[e][ch.other1] * line[e][ch.other1] +
+                                                                                line[e][ch.other2] * line[e][ch.other2]));
         }
         for (int i = begin; i < x; ++i) {
             float c[3];
@@ -419,12 +424,16 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                     apart += (c[k] - ends[e][k]) * (c[k] - ends[e][k]);
                 same = tolerance > 0.0f && apart <= tolerance * tolerance;
                 if (!same && alongLine[e]) {
-                    // The reading's offset is relative to the pixel's distance from the backdrop,
-                    // which is (along * length) / sqrt(1 - off^2).
-                    const LineReading r = ReadLine(c, b, ends[e], ch.key, ch.other1, ch.other2);
-                    const float off = r.off * r.along * r.length;
-                    same = r.along >= kHoleLineCover && r.off < 1.0f &&
-                           off * off <= most[e] * most[e] * (1.0f - r.off * r.off);
+                    // Along the line as ReadLine reads it; most pixels of a run fall short of the
+                    // share, so how far off the line is worked out only past it.
+                    const float* f = line[e];
+                    const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+                    const float vf = v[ch.key] * f[ch.key] + (v[ch.other1] * f[ch.other1] + v[ch.other2] * f[ch.other2]);
+                    if (vf >= kHoleLineCover * lineSquared[e]) {
+                        const float vv =
+                            v[ch.key] * v[ch.key] + (v[ch.other1] * v[ch.other1] + v[ch.other2] * v[ch.other2]);
+                        same = vv - vf / lineSquared[e] * vf <= most[e] * most[e];
+                    }
                 }
             }
             if (same || spilled(i, c))
