@@ -392,17 +392,26 @@ const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::u
                 float* even = colour + 2 * static_cast<std::size_t>(k) * compact;
                 float* odd = even + compact;
                 std::fill_n(even, 2 * compact, 0.0f);
-                // Padded column x + 1 of row y + 1.
-                const auto cellOf = [&](int x, int y) {
-                    return ((x + 1) & 1 ? odd : even) + static_cast<std::size_t>(y + 1) * half + static_cast<std::size_t>(x + 1) / 2;
-                };
-                for (int y = 0; y < gh; ++y)
-                    for (int x = 0; x < gw; ++x)
-                        *cellOf(x, y) = plane[static_cast<std::size_t>(y) * gw + x];
+                // Column x of the grid is padded column x + 1: the odd columns hold the even ones.
+                for (int y = 0; y < gh; ++y) {
+                    const float* from = plane + static_cast<std::size_t>(y) * gw;
+                    float* toEven = even + static_cast<std::size_t>(y + 1) * half;
+                    float* toOdd = odd + static_cast<std::size_t>(y + 1) * half;
+                    for (int x = 0; x < gw; x += 2)
+                        toOdd[x / 2] = from[x];
+                    for (int x = 1; x < gw; x += 2)
+                        toEven[(x + 1) / 2] = from[x];
+                }
                 relax(even, odd, step, inverse, f.extent.data(), gh, half, compact, kSweeps);
-                for (int y = 0; y < gh; ++y)
-                    for (int x = 0; x < gw; ++x)
-                        plane[static_cast<std::size_t>(y) * gw + x] = *cellOf(x, y);
+                for (int y = 0; y < gh; ++y) {
+                    float* to = plane + static_cast<std::size_t>(y) * gw;
+                    const float* fromEven = even + static_cast<std::size_t>(y + 1) * half;
+                    const float* fromOdd = odd + static_cast<std::size_t>(y + 1) * half;
+                    for (int x = 0; x < gw; x += 2)
+                        to[x] = fromOdd[x / 2];
+                    for (int x = 1; x < gw; x += 2)
+                        to[x] = fromEven[(x + 1) / 2];
+                }
             }
             // Along the rows, the outer cells taking themselves for the neighbour beyond the grid.
             for (int y = 0; y < gh; ++y) {
