@@ -262,9 +262,13 @@ struct KeyWorkspace {
     // (2 row + 1 if opaque), -1 if the band ended first.
     std::vector<std::vector<std::int32_t>> chains;
     std::vector<std::uint8_t> opaqueRows;                 // rows whose source pixels are all opaque
-    // Per band, SettleMasks' two masks of its first and last rows: they settle once every band is
-    // keyed, as they have a neighbour in another band.
+    // Per band, SettleMasks' two masks of its first and last rows: they settle once the bands
+    // beside it are keyed too, as they have a neighbour in another band.
     std::vector<std::uint64_t> edgeMasks;
+    // Per band, how many of it and the bands beside it are keyed; the last of them settles its
+    // first and last rows.
+    std::unique_ptr<std::atomic<int>[]> keyedAround;
+    std::size_t keyedAroundSize = 0;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
@@ -817,6 +821,50 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             i = next;
         }
     };
+    // Each band's first and last rows settle once the bands beside it are keyed too, before any
+    // hole is filled, as the rows within a band did: their masks were taken as they were keyed, so
+    // that no row is read while another thread settles it. The last of the three bands to be keyed
+    // settles them (a pass of its own would wait for all the threads once more).
+    if (ws.keyedAroundSize < static_cast<std::size_t>(bands)) {
+        ws.keyedAround = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(bands));
+        ws.keyedAroundSize = static_cast<std::size_t>(bands);
+    }
+    for (int band = 0; band < bands; ++band)
+        ws.keyedAround[static_cast<std::size_t>(band)].store(0, std::memory_order_relaxed);
+    const auto settleEdges = [&](int band, RowScratch& s) {
+        const int begin = bandBegin(band);
+        const int end = bandBegin(band + 1);
+        // The mask of pixels from kHoleLow up of row r next to this band's edge rows.
+        const auto highOf = [&](int r, std::uint64_t* room) -> const std::uint64_t* {
+            if (r < 0 || r >= height)
+                return nullptr;
+            if (r == begin - 1)
+                return edgeMask(band - 1, 1);
+            if (r == end)
+                return edgeMask(band + 1, 0);
+            if (r == begin || r == end - 1)
+                return edgeMask(band, r != begin);
+            holeScans.settle(image.Row(r), width, room, room + words);
+            return room;
+        };
+        for (int last = 0; last < 2; ++last) {
+            const int y = last ? end - 1 : begin;
+            if ((last && end - 1 == begin) || !ws.opaqueRows[static_cast<std::size_t>(y)])
+                continue;
+            std::uint64_t* room = s.settleMasks.data();
+            const std::uint64_t* above = highOf(y - 1, room);
+            const std::uint64_t* under = highOf(y + 1, room + 2 * words);
+            SettleRow(image.Row(y), edgeMask(band, last) + words, above, edgeMask(band, last), under, words);
+        }
+    };
+    // Band `band` is keyed: the bands around it whose neighbours are all keyed now settle.
+    const auto keyed = [&](int band, RowScratch& s) {
+        for (int b = std::max(0, band - 1); b <= std::min(bands - 1, band + 1); ++b) {
+            const int around = std::min(bands - 1, b + 1) - std::max(0, b - 1) + 1;
+            if (ws.keyedAround[static_cast<std::size_t>(b)].fetch_add(1, std::memory_order_acq_rel) + 1 == around)
+                settleEdges(b, s);
+        }
+    };
     ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
         for (int band = firstBand; band < lastBand; ++band) {
             const int begin = bandBegin(band);
@@ -964,39 +1012,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     hole.chain = chain;
                 }
             }
-        }
-    });
-
-    // Each band's first and last rows settle once their neighbours in other bands are keyed, before
-    // any hole is filled, as the rows within a band did: their masks were taken as they were keyed,
-    // so that no row is read while another thread settles it.
-    ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
-        RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
-        for (int band = firstBand; band < lastBand; ++band) {
-            const int begin = bandBegin(band);
-            const int end = bandBegin(band + 1);
-            // The mask of pixels from kHoleLow up of row r next to this band's edge rows.
-            const auto highOf = [&](int r, std::uint64_t* room) -> const std::uint64_t* {
-                if (r < 0 || r >= height)
-                    return nullptr;
-                if (r == begin - 1)
-                    return edgeMask(band - 1, 1);
-                if (r == end)
-                    return edgeMask(band + 1, 0);
-                if (r == begin || r == end - 1)
-                    return edgeMask(band, r != begin);
-                holeScans.settle(image.Row(r), width, room, room + words);
-                return room;
-            };
-            for (int last = 0; last < 2; ++last) {
-                const int y = last ? end - 1 : begin;
-                if ((last && end - 1 == begin) || !ws.opaqueRows[static_cast<std::size_t>(y)])
-                    continue;
-                std::uint64_t* room = s.settleMasks.data();
-                const std::uint64_t* above = highOf(y - 1, room);
-                const std::uint64_t* under = highOf(y + 1, room + 2 * words);
-                SettleRow(image.Row(y), edgeMask(band, last) + words, above, edgeMask(band, last), under, words);
-            }
+            keyed(band, s);
         }
     });
 
