@@ -386,6 +386,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             totals.count += cell.count;
             known[i] = 1;
         }
+        RelaxationRow(ws.fill, known.data() + static_cast<std::size_t>(gy) * gw, gw, gh, gy);
     };
     std::vector<WarmCell>& warmCells = ws.warmCells;
     const std::size_t binStride = static_cast<std::size_t>(width) + 2;
@@ -399,6 +400,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         known.resize(cells);
         ws.cellRowTotals.resize(static_cast<std::size_t>(gh));
         warmCells.resize(static_cast<std::size_t>(fw) * fh);
+        FitRelaxation(ws.fill, gw, gh);
         const auto clearRow = [&](int gy) {
             const std::size_t from = static_cast<std::size_t>(gy) * gw;
             std::fill_n(sums.begin() + from, gw, CellSums{});

@@ -16,6 +16,20 @@ namespace hvn::image::kernels {
 
 namespace {
 
+constexpr float kOverRelaxation = 1.8f;
+
+// The padded grid's even and odd columns, `half` a row, `compact` a plane of them.
+struct RelaxLayout {
+    int half;
+    std::size_t compact;
+};
+
+RelaxLayout RelaxLayoutOf(int gw, int gh)
+{
+    const int half = (gw + 3) / 2; // of the gw + 2 padded columns
+    return {half, static_cast<std::size_t>(half) * (gh + 2)};
+}
+
 // Eight floats, each computed as a float alone would be.
 using Floats8 = float __attribute__((vector_size(32)));
 
@@ -207,6 +221,48 @@ struct PlateRowBuilds {
 
 } // namespace
 
+void FitRelaxation(FillScratch& f, int gw, int gh)
+{
+    const RelaxLayout layout = RelaxLayoutOf(gw, gh);
+    f.weights.resize(4 * layout.compact);
+    f.extent.resize(2 * static_cast<std::size_t>(gh + 2));
+    // The padded rows above and below the grid: nothing relaxed.
+    for (const int y : {0, gh + 1}) {
+        for (std::size_t plane = 0; plane < 4; ++plane)
+            std::fill_n(f.weights.begin() + static_cast<std::ptrdiff_t>(plane * layout.compact + static_cast<std::size_t>(y) * layout.half),
+                        layout.half, 0.0f);
+        f.extent[2 * static_cast<std::size_t>(y)] = 0;
+        f.extent[2 * static_cast<std::size_t>(y) + 1] = 0;
+    }
+}
+
+void RelaxationRow(FillScratch& f, const std::uint8_t* measured, int gw, int gh, int y)
+{
+    const RelaxLayout layout = RelaxLayoutOf(gw, gh);
+    // Per parity, the over-relaxation where the cell is relaxed (else 0), then per parity 1 / the
+    // cell's neighbours inside the grid.
+    const std::size_t row = static_cast<std::size_t>(y + 1) * layout.half;
+    for (std::size_t plane = 0; plane < 4; ++plane)
+        std::fill_n(f.weights.begin() + static_cast<std::ptrdiff_t>(plane * layout.compact + row), layout.half, 0.0f);
+    float* step = f.weights.data();
+    float* inverse = step + 2 * layout.compact;
+    // The columns [first, last] that hold relaxed cells (first > last: none).
+    int first = gw + 1;
+    int last = 0;
+    for (int x = 0; x < gw; ++x) {
+        if (measured[x])
+            continue;
+        first = std::min(first, x + 1);
+        last = std::max(last, x + 1);
+        const int count = (x > 0) + (x + 1 < gw) + (y > 0) + (y + 1 < gh);
+        const std::size_t j = static_cast<std::size_t>((x + y) & 1) * layout.compact + row + static_cast<std::size_t>(x + 1) / 2;
+        step[j] = kOverRelaxation;
+        inverse[j] = 1.0f / float(count);
+    }
+    f.extent[2 * static_cast<std::size_t>(y + 1)] = first;
+    f.extent[2 * static_cast<std::size_t>(y + 1) + 1] = last;
+}
+
 // Fills cells without a backdrop estimate from their estimated neighbours, ring by ring, then
 // smooths the filled cells with a 1-2-1 kernel; measured cells keep their own colour, so a shadow
 // a cell or two wide is followed. Which cells each ring fills, and from which, is found first on
@@ -325,36 +381,16 @@ const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::u
     // ring fill converges in a fixed number of sweeps on grids of this size (a render and its
     // preview have the same grid); in-place sweeps on one thread keep the result repeatable.
     constexpr int kSweeps = 40;
-    constexpr float kOverRelaxation = 1.8f;
     // Red-black ordering on padded planes of the colour (the noise keeps its ring fill): the cells
     // of one colour read only cells of the other, so a half-sweep is a plain vectorised pass over
     // the cells of its colour.
-    const int half = (stride + 1) / 2;
-    const std::size_t compact = static_cast<std::size_t>(half) * (gh + 2);
+    const RelaxLayout layout = RelaxLayoutOf(gw, gh);
+    const int half = layout.half;
+    const std::size_t compact = layout.compact;
     f.colour.resize(6 * compact); // zeroed by each channel's task
-    f.weights.assign(4 * compact, 0.0f);
     float* const colour = f.colour.data(); // per colour channel, its even and its odd columns
-    float* step = f.weights.data();        // per parity: over-relaxation where the cell is relaxed, else 0
-    float* inverse = step + 2 * compact;   // per parity: 1 / its neighbours inside the grid
-    // Per row, the columns [first, last] that hold relaxed cells (first > last: none).
-    f.extent.assign(2 * static_cast<std::size_t>(gh + 2), 0);
-    for (int y = 0; y < gh; ++y) {
-        f.extent[2 * static_cast<std::size_t>(y + 1)] = gw + 1;
-        for (int x = 0; x < gw; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * gw + x;
-            if (measured[i] || !known[i])
-                continue;
-            int& first = f.extent[2 * static_cast<std::size_t>(y + 1)];
-            int& last = f.extent[2 * static_cast<std::size_t>(y + 1) + 1];
-            first = std::min(first, x + 1);
-            last = std::max(last, x + 1);
-            const int count = (x > 0) + (x + 1 < gw) + (y > 0) + (y + 1 < gh);
-            const std::size_t j = static_cast<std::size_t>((x + y) & 1) * compact +
-                                  static_cast<std::size_t>(y + 1) * half + static_cast<std::size_t>(x + 1) / 2;
-            step[j] = kOverRelaxation;
-            inverse[j] = 1.0f / float(count);
-        }
-    }
+    const float* step = f.weights.data();      // per parity: over-relaxation where the cell is relaxed, else 0
+    const float* inverse = step + 2 * compact; // per parity: 1 / its neighbours inside the grid
     // Each channel works in a plane of its own (threads writing neighbouring floats of one cell
     // would fight over its cache line).
     const std::size_t size = grid.size();
