@@ -265,10 +265,10 @@ struct KeyWorkspace {
     // Per band, SettleMasks' two masks of its first and last rows: they settle once the bands
     // beside it are keyed too, as they have a neighbour in another band.
     std::vector<std::uint64_t> edgeMasks;
-    // Per band, how many of it and the bands beside it are keyed; the last of them settles its
-    // first and last rows.
-    std::unique_ptr<std::atomic<int>[]> keyedAround;
-    std::size_t keyedAroundSize = 0;
+    // Per band, how many of it and the bands beside it are through the key, then through the hole
+    // marks (see AroundDone).
+    std::unique_ptr<std::atomic<int>[]> bandsAround;
+    std::size_t bandsAroundSize = 0;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
@@ -827,12 +827,23 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // hole is filled, as the rows within a band did: their masks were taken as they were keyed, so
     // that no row is read while another thread settles it. The last of the three bands to be keyed
     // settles them (a pass of its own would wait for all the threads once more).
-    if (ws.keyedAroundSize < static_cast<std::size_t>(bands)) {
-        ws.keyedAround = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(bands));
-        ws.keyedAroundSize = static_cast<std::size_t>(bands);
+    if (ws.bandsAroundSize < 2 * static_cast<std::size_t>(bands)) {
+        ws.bandsAround = std::make_unique<std::atomic<int>[]>(2 * static_cast<std::size_t>(bands));
+        ws.bandsAroundSize = 2 * static_cast<std::size_t>(bands);
     }
-    for (int band = 0; band < bands; ++band)
-        ws.keyedAround[static_cast<std::size_t>(band)].store(0, std::memory_order_relaxed);
+    for (std::size_t band = 0; band < 2 * static_cast<std::size_t>(bands); ++band)
+        ws.bandsAround[band].store(0, std::memory_order_relaxed);
+    std::atomic<int>* const keyedAround = ws.bandsAround.get();
+    std::atomic<int>* const markedAround = keyedAround + bands;
+    // Band `band` is through a pass: then(b) for each band b around it that is through it now with
+    // the bands beside it, by the thread that took the last of them.
+    const auto aroundDone = [&](std::atomic<int>* counts, int band, const auto& then) {
+        for (int b = std::max(0, band - 1); b <= std::min(bands - 1, band + 1); ++b) {
+            const int around = std::min(bands - 1, b + 1) - std::max(0, b - 1) + 1;
+            if (counts[b].fetch_add(1, std::memory_order_acq_rel) + 1 == around)
+                then(b);
+        }
+    };
     const auto settleEdges = [&](int band, RowScratch& s) {
         const int begin = bandBegin(band);
         const int end = bandBegin(band + 1);
@@ -857,14 +868,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             const std::uint64_t* above = highOf(y - 1, room);
             const std::uint64_t* under = highOf(y + 1, room + 2 * words);
             SettleRow(image.Row(y), edgeMask(band, last) + words, above, edgeMask(band, last), under, words);
-        }
-    };
-    // Band `band` is keyed: the bands around it whose neighbours are all keyed now settle.
-    const auto keyed = [&](int band, RowScratch& s) {
-        for (int b = std::max(0, band - 1); b <= std::min(bands - 1, band + 1); ++b) {
-            const int around = std::min(bands - 1, b + 1) - std::max(0, b - 1) + 1;
-            if (ws.keyedAround[static_cast<std::size_t>(b)].fetch_add(1, std::memory_order_acq_rel) + 1 == around)
-                settleEdges(b, s);
         }
     };
     ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
@@ -1014,7 +1017,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     hole.chain = chain;
                 }
             }
-            keyed(band, s);
+            aroundDone(keyedAround, band, [&](int b) { settleEdges(b, s); });
         }
     });
 
@@ -1088,11 +1091,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         hole.colour = 0;
                 }
                 MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks);
+                // A band's holes read the marks of the rows beside its own, so they are kept
+                // together once the bands beside it are marked too.
+                aroundDone(markedAround, band, [&](int b) {
+                    KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks);
+                });
             }
-        });
-        ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
-            for (int band = firstBand; band < lastBand; ++band)
-                KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(band)], words, marks);
         });
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             for (int band = firstBand; band < lastBand; ++band) {
