@@ -265,8 +265,8 @@ struct KeyWorkspace {
     // Per band, SettleMasks' two masks of its first and last rows: they settle once the bands
     // beside it are keyed too, as they have a neighbour in another band.
     std::vector<std::uint64_t> edgeMasks;
-    // Per band, how many of it and the bands beside it are through the key, then through the hole
-    // marks (see AroundDone).
+    // Per band, how many of it and the bands beside it are through the key, through the hole marks,
+    // then through keeping the holes' rows together.
     std::unique_ptr<std::atomic<int>[]> bandsAround;
     std::size_t bandsAroundSize = 0;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
@@ -827,14 +827,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // hole is filled, as the rows within a band did: their masks were taken as they were keyed, so
     // that no row is read while another thread settles it. The last of the three bands to be keyed
     // settles them (a pass of its own would wait for all the threads once more).
-    if (ws.bandsAroundSize < 2 * static_cast<std::size_t>(bands)) {
-        ws.bandsAround = std::make_unique<std::atomic<int>[]>(2 * static_cast<std::size_t>(bands));
-        ws.bandsAroundSize = 2 * static_cast<std::size_t>(bands);
+    if (ws.bandsAroundSize < 3 * static_cast<std::size_t>(bands)) {
+        ws.bandsAround = std::make_unique<std::atomic<int>[]>(3 * static_cast<std::size_t>(bands));
+        ws.bandsAroundSize = 3 * static_cast<std::size_t>(bands);
     }
-    for (std::size_t band = 0; band < 2 * static_cast<std::size_t>(bands); ++band)
+    for (std::size_t band = 0; band < 3 * static_cast<std::size_t>(bands); ++band)
         ws.bandsAround[band].store(0, std::memory_order_relaxed);
     std::atomic<int>* const keyedAround = ws.bandsAround.get();
     std::atomic<int>* const markedAround = keyedAround + bands;
+    std::atomic<int>* const keptAround = markedAround + bands;
     // Band `band` is through a pass: then(b) for each band b around it that is through it now with
     // the bands beside it, by the thread that took the last of them.
     const auto aroundDone = [&](std::atomic<int>* counts, int band, const auto& then) {
@@ -1071,6 +1072,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     if (candidates > 0) {
         ws.holeMarks.resize(static_cast<std::size_t>(height) * words);
         std::uint64_t* const marks = ws.holeMarks.data();
+        // A band's holes and light are written once nothing reads its rows any more: the walks
+        // along the columns, which reach into the bands beside it alone where every band is
+        // taller than they go, and the rows kept together there. Then the band is written as
+        // soon as the bands beside it are kept together, rather than in a pass of its own.
+        const bool writeAsKept = height / bands > walkReach;
+        const auto write = [&](int band) {
+            std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
+            ClearHoleMarks(holes, words, marks);
+            WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
+        };
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             for (int band = firstBand; band < lastBand; ++band) {
                 // A speckle's column below: settled by its chain, or walked past the band's last row.
@@ -1095,16 +1106,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 // together once the bands beside it are marked too.
                 aroundDone(markedAround, band, [&](int b) {
                     KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks);
+                    if (writeAsKept)
+                        aroundDone(keptAround, b, write);
                 });
             }
         });
-        ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
-            for (int band = firstBand; band < lastBand; ++band) {
-                std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
-                ClearHoleMarks(holes, words, marks);
-                WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
-            }
-        });
+        if (!writeAsKept)
+            ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
+                for (int band = firstBand; band < lastBand; ++band)
+                    write(band);
+            });
     } else if (lightChanges > 0) {
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             std::vector<HoleCandidate> none;
