@@ -262,9 +262,13 @@ struct KeyWorkspace {
     // (2 row + 1 if opaque), -1 if the band ended first.
     std::vector<std::vector<std::int32_t>> chains;
     std::vector<std::uint8_t> opaqueRows;                 // rows whose source pixels are all opaque
-    // Per band, SettleMasks' two masks of its first and last rows: they settle once every band is
-    // keyed, as they have a neighbour in another band.
+    // Per band, SettleMasks' two masks of its first and last rows: they settle once the bands
+    // beside it are keyed too, as they have a neighbour in another band.
     std::vector<std::uint64_t> edgeMasks;
+    // Per band, how many of it and the bands beside it are through the key, through the hole marks,
+    // then through keeping the holes' rows together.
+    std::unique_ptr<std::atomic<int>[]> bandsAround;
+    std::size_t bandsAroundSize = 0;
     std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
@@ -382,6 +386,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             totals.count += cell.count;
             known[i] = 1;
         }
+        RelaxationRow(ws.fill, known.data() + static_cast<std::size_t>(gy) * gw, gw, gh, gy);
     };
     std::vector<WarmCell>& warmCells = ws.warmCells;
     const std::size_t binStride = static_cast<std::size_t>(width) + 2;
@@ -395,6 +400,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         known.resize(cells);
         ws.cellRowTotals.resize(static_cast<std::size_t>(gh));
         warmCells.resize(static_cast<std::size_t>(fw) * fh);
+        FitRelaxation(ws.fill, gw, gh);
         const auto clearRow = [&](int gy) {
             const std::size_t from = static_cast<std::size_t>(gy) * gw;
             std::fill_n(sums.begin() + from, gw, CellSums{});
@@ -817,6 +823,54 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             i = next;
         }
     };
+    // Each band's first and last rows settle once the bands beside it are keyed too, before any
+    // hole is filled, as the rows within a band did: their masks were taken as they were keyed, so
+    // that no row is read while another thread settles it. The last of the three bands to be keyed
+    // settles them (a pass of its own would wait for all the threads once more).
+    if (ws.bandsAroundSize < 3 * static_cast<std::size_t>(bands)) {
+        ws.bandsAround = std::make_unique<std::atomic<int>[]>(3 * static_cast<std::size_t>(bands));
+        ws.bandsAroundSize = 3 * static_cast<std::size_t>(bands);
+    }
+    for (std::size_t band = 0; band < 3 * static_cast<std::size_t>(bands); ++band)
+        ws.bandsAround[band].store(0, std::memory_order_relaxed);
+    std::atomic<int>* const keyedAround = ws.bandsAround.get();
+    std::atomic<int>* const markedAround = keyedAround + bands;
+    std::atomic<int>* const keptAround = markedAround + bands;
+    // Band `band` is through a pass: then(b) for each band b around it that is through it now with
+    // the bands beside it, by the thread that took the last of them.
+    const auto aroundDone = [&](std::atomic<int>* counts, int band, const auto& then) {
+        for (int b = std::max(0, band - 1); b <= std::min(bands - 1, band + 1); ++b) {
+            const int around = std::min(bands - 1, b + 1) - std::max(0, b - 1) + 1;
+            if (counts[b].fetch_add(1, std::memory_order_acq_rel) + 1 == around)
+                then(b);
+        }
+    };
+    const auto settleEdges = [&](int band, RowScratch& s) {
+        const int begin = bandBegin(band);
+        const int end = bandBegin(band + 1);
+        // The mask of pixels from kHoleLow up of row r next to this band's edge rows.
+        const auto highOf = [&](int r, std::uint64_t* room) -> const std::uint64_t* {
+            if (r < 0 || r >= height)
+                return nullptr;
+            if (r == begin - 1)
+                return edgeMask(band - 1, 1);
+            if (r == end)
+                return edgeMask(band + 1, 0);
+            if (r == begin || r == end - 1)
+                return edgeMask(band, r != begin);
+            holeScans.settle(image.Row(r), width, room, room + words);
+            return room;
+        };
+        for (int last = 0; last < 2; ++last) {
+            const int y = last ? end - 1 : begin;
+            if ((last && end - 1 == begin) || !ws.opaqueRows[static_cast<std::size_t>(y)])
+                continue;
+            std::uint64_t* room = s.settleMasks.data();
+            const std::uint64_t* above = highOf(y - 1, room);
+            const std::uint64_t* under = highOf(y + 1, room + 2 * words);
+            SettleRow(image.Row(y), edgeMask(band, last) + words, above, edgeMask(band, last), under, words);
+        }
+    };
     ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
         for (int band = firstBand; band < lastBand; ++band) {
             const int begin = bandBegin(band);
@@ -964,39 +1018,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     hole.chain = chain;
                 }
             }
-        }
-    });
-
-    // Each band's first and last rows settle once their neighbours in other bands are keyed, before
-    // any hole is filled, as the rows within a band did: their masks were taken as they were keyed,
-    // so that no row is read while another thread settles it.
-    ParallelFor(bands, threads, [&](int firstBand, int lastBand, int worker) {
-        RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
-        for (int band = firstBand; band < lastBand; ++band) {
-            const int begin = bandBegin(band);
-            const int end = bandBegin(band + 1);
-            // The mask of pixels from kHoleLow up of row r next to this band's edge rows.
-            const auto highOf = [&](int r, std::uint64_t* room) -> const std::uint64_t* {
-                if (r < 0 || r >= height)
-                    return nullptr;
-                if (r == begin - 1)
-                    return edgeMask(band - 1, 1);
-                if (r == end)
-                    return edgeMask(band + 1, 0);
-                if (r == begin || r == end - 1)
-                    return edgeMask(band, r != begin);
-                holeScans.settle(image.Row(r), width, room, room + words);
-                return room;
-            };
-            for (int last = 0; last < 2; ++last) {
-                const int y = last ? end - 1 : begin;
-                if ((last && end - 1 == begin) || !ws.opaqueRows[static_cast<std::size_t>(y)])
-                    continue;
-                std::uint64_t* room = s.settleMasks.data();
-                const std::uint64_t* above = highOf(y - 1, room);
-                const std::uint64_t* under = highOf(y + 1, room + 2 * words);
-                SettleRow(image.Row(y), edgeMask(band, last) + words, above, edgeMask(band, last), under, words);
-            }
+            aroundDone(keyedAround, band, [&](int b) { settleEdges(b, s); });
         }
     });
 
@@ -1050,6 +1072,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     if (candidates > 0) {
         ws.holeMarks.resize(static_cast<std::size_t>(height) * words);
         std::uint64_t* const marks = ws.holeMarks.data();
+        // A band's holes and light are written once nothing reads its rows any more: the walks
+        // along the columns, which reach into the bands beside it alone where every band is
+        // taller than they go, and the rows kept together there. Then the band is written as
+        // soon as the bands beside it are kept together, rather than in a pass of its own.
+        const bool writeAsKept = height / bands > walkReach;
+        const auto write = [&](int band) {
+            std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
+            ClearHoleMarks(holes, words, marks);
+            WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
+        };
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             for (int band = firstBand; band < lastBand; ++band) {
                 // A speckle's column below: settled by its chain, or walked past the band's last row.
@@ -1070,19 +1102,20 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         hole.colour = 0;
                 }
                 MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks);
+                // A band's holes read the marks of the rows beside its own, so they are kept
+                // together once the bands beside it are marked too.
+                aroundDone(markedAround, band, [&](int b) {
+                    KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks);
+                    if (writeAsKept)
+                        aroundDone(keptAround, b, write);
+                });
             }
         });
-        ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
-            for (int band = firstBand; band < lastBand; ++band)
-                KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(band)], words, marks);
-        });
-        ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
-            for (int band = firstBand; band < lastBand; ++band) {
-                std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
-                ClearHoleMarks(holes, words, marks);
-                WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
-            }
-        });
+        if (!writeAsKept)
+            ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
+                for (int band = firstBand; band < lastBand; ++band)
+                    write(band);
+            });
     } else if (lightChanges > 0) {
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
             std::vector<HoleCandidate> none;

@@ -191,7 +191,7 @@ struct FillScratch {
     std::vector<std::uint32_t> sources; // per filled cell, the known neighbours it takes the mean of
     std::vector<std::uint32_t> sourceEnd;
     std::vector<float> colour;
-    std::vector<float> weights;
+    std::vector<float> weights; // the relaxation's, made row by row (see RelaxationRow)
     std::vector<int> extent;
     std::vector<float> channels; // two planes a channel
     std::size_t firstRing = 0; // the first cells of `filled`, next to measured ones
@@ -205,6 +205,12 @@ struct FillScratch {
 // KeyPlate.cpp: the plate's unmeasured cells filled in from their neighbours.
 const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::uint8_t>& known, int gw, int gh,
                            FillScratch& f, int threads);
+// What FillAndSmooth relaxes, and how, depends only on which cells are measured: every other cell
+// is filled (one measured cell reaches them all). So it is made with the statistics, row of cells
+// by row on the thread that measures the row (on one thread before the fill it kept the others
+// waiting): FitRelaxation once, then RelaxationRow for each row y from its measured flags.
+void FitRelaxation(FillScratch& f, int gw, int gh);
+void RelaxationRow(FillScratch& f, const std::uint8_t* measured, int gw, int gh, int y);
 
 // What the key needs of the clean plate, as planes interpolated over the grid: the backdrop's
 // bytes 0..2, 1 / D(backdrop), then in units of 1 - D / D(backdrop) where alpha starts, the

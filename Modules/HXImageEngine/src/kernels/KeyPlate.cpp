@@ -16,51 +16,105 @@ namespace hvn::image::kernels {
 
 namespace {
 
-// `sweeps` red-black sweeps of successive over-relaxation over one padded colour plane, from `in`
-// through `out` and back (an even count of half-sweeps), so the result is in `in`. `step` holds a
-// plane per parity (the over-relaxation where a cell is relaxed, else 0), `inverse` 1 / the cell's
-// neighbours inside the grid, `extent` per padded row the columns [first, last] with relaxed cells.
-[[gnu::always_inline]] inline void RelaxPlane(float* planeIn, float* planeOut, const float* step,
-                                              const float* inverse, const int* extent, int gh, int stride,
-                                              std::size_t padded, int sweeps)
+constexpr float kOverRelaxation = 1.8f;
+
+// The padded grid's even and odd columns, `half` a row, `compact` a plane of them.
+struct RelaxLayout {
+    int half;
+    std::size_t compact;
+};
+
+RelaxLayout RelaxLayoutOf(int gw, int gh)
+{
+    const int half = (gw + 3) / 2; // of the gw + 2 padded columns
+    return {half, static_cast<std::size_t>(half) * (gh + 2)};
+}
+
+// Eight floats, each computed as a float alone would be.
+using Floats8 = float __attribute__((vector_size(32)));
+
+// `sweeps` red-black sweeps of successive over-relaxation over one colour plane, in place. The
+// padded plane is kept as two, its even and its odd columns (`half` a row each), so that a
+// half-sweep touches only the cells of its parity (those of the other parity it reads stay as they
+// are). `step` holds per parity a plane of that parity's cells (the over-relaxation where a cell is
+// relaxed, else 0), `inverse` likewise 1 / the cell's neighbours inside the grid; each parity's
+// planes are `plane` floats apart. `extent` per padded row the columns [first, last] with relaxed
+// cells.
+[[gnu::always_inline]] inline void RelaxPlane(float* even, float* odd, const float* step, const float* inverse,
+                                              const int* extent, int gh, int half, std::size_t plane, int sweeps)
 {
     for (int sweep = 0; sweep < 2 * sweeps; ++sweep) {
         const int parity = sweep & 1;
         for (int y = 1; y <= gh; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * stride;
             const int first = extent[2 * static_cast<std::size_t>(y)];
             const int last = extent[2 * static_cast<std::size_t>(y) + 1];
-            const float* __restrict v = planeIn + row;
-            float* __restrict o = planeOut + row;
-            const float* __restrict w = step + static_cast<std::size_t>(parity) * padded + row;
-            const float* __restrict n = inverse + row;
-            for (int x = first; x <= last; ++x) {
-                const float sum = v[x - 1] + v[x + 1] + v[x - stride] + v[x + stride];
-                o[x] = v[x] + w[x] * (sum * n[x] - v[x]);
+            // The row's cells of this parity lie in the odd columns (q = 1) or the even ones: column
+            // 2 i + q, from the first at or after `first` to the last at or before `last`.
+            const int q = (parity + y) & 1;
+            const int from = (first - q + 1) >> 1;
+            const int to = last >= q ? ((last - q) >> 1) + 1 : 0;
+            const std::size_t row = static_cast<std::size_t>(y) * half;
+            float* const cells = q ? odd : even;
+            const float* const other = q ? even : odd;
+            float* __restrict v = cells + row;
+            const float* __restrict up = cells + row - half;
+            const float* __restrict down = cells + row + half;
+            const float* __restrict left = other + row - (q ? 0 : 1);
+            const float* __restrict right = other + row + (q ? 1 : 0);
+            const float* __restrict w = step + static_cast<std::size_t>(parity) * plane + row;
+            const float* __restrict n = inverse + static_cast<std::size_t>(parity) * plane + row;
+            // Whole blocks of eight within the row: a cell beyond the extent has step and inverse 0,
+            // so it keeps its value exactly (v + 0 * -v), and the rows are too short for a tail of
+            // single cells to be cheap.
+            int i = from;
+            for (; i < to && i + 8 <= half; i += 8) {
+                Floats8 l, r, u, d, c, s, m;
+                std::memcpy(&l, left + i, sizeof l);
+                std::memcpy(&r, right + i, sizeof r);
+                std::memcpy(&u, up + i, sizeof u);
+                std::memcpy(&d, down + i, sizeof d);
+                std::memcpy(&c, v + i, sizeof c);
+                std::memcpy(&s, w + i, sizeof s);
+                std::memcpy(&m, n + i, sizeof m);
+                const Floats8 sum = l + r + u + d;
+                c = c + s * (sum * m - c);
+                std::memcpy(v + i, &c, sizeof c);
+            }
+            for (; i < to; ++i) {
+                const float sum = left[i] + right[i] + up[i] + down[i];
+                v[i] = v[i] + w[i] * (sum * n[i] - v[i]);
             }
         }
-        std::swap(planeIn, planeOut);
     }
 }
 
 using RelaxFunction = void (*)(float*, float*, const float*, const float*, const int*, int, int, std::size_t, int);
 
-void RelaxPlaneBase(float* in, float* out, const float* step, const float* inverse, const int* extent, int gh,
-                    int stride, std::size_t padded, int sweeps)
+void RelaxPlaneBase(float* even, float* odd, const float* step, const float* inverse, const int* extent, int gh,
+                    int half, std::size_t plane, int sweeps)
 {
-    RelaxPlane(in, out, step, inverse, extent, gh, stride, padded, sweeps);
+    RelaxPlane(even, odd, step, inverse, extent, gh, half, plane, sweeps);
 }
 
-HX_TARGET_AVX2 void RelaxPlaneAvx2(float* in, float* out, const float* step, const float* inverse, const int* extent,
-                                   int gh, int stride, std::size_t padded, int sweeps)
+HX_TARGET_AVX2 void RelaxPlaneAvx2(float* even, float* odd, const float* step, const float* inverse,
+                                   const int* extent, int gh, int half, std::size_t plane, int sweeps)
 {
-    RelaxPlane(in, out, step, inverse, extent, gh, stride, padded, sweeps);
+    RelaxPlane(even, odd, step, inverse, extent, gh, half, plane, sweeps);
 }
 
-HX_TARGET_AVX512 void RelaxPlaneAvx512(float* in, float* out, const float* step, const float* inverse,
-                                       const int* extent, int gh, int stride, std::size_t padded, int sweeps)
+HX_TARGET_AVX512 void RelaxPlaneAvx512(float* even, float* odd, const float* step, const float* inverse,
+                                       const int* extent, int gh, int half, std::size_t plane, int sweeps)
 {
-    RelaxPlane(in, out, step, inverse, extent, gh, stride, padded, sweeps);
+    RelaxPlane(even, odd, step, inverse, extent, gh, half, plane, sweeps);
+}
+
+// One pass of the 1-2-1 smoothing over n cells: b the cells, a and c their neighbours before and
+// after along the pass; measured cells keep their value.
+void SmoothRun(const float* __restrict a, const float* __restrict b, const float* __restrict c,
+               const std::uint8_t* __restrict measured, float* __restrict out, int n)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = measured[x] ? b[x] : 0.25f * (a[x] + 2.0f * b[x] + c[x]);
 }
 
 // Non-zero where a pixel lies next to a seed (within its 3 x 3 neighbourhood), from the seed flags
@@ -166,6 +220,48 @@ struct PlateRowBuilds {
 };
 
 } // namespace
+
+void FitRelaxation(FillScratch& f, int gw, int gh)
+{
+    const RelaxLayout layout = RelaxLayoutOf(gw, gh);
+    f.weights.resize(4 * layout.compact);
+    f.extent.resize(2 * static_cast<std::size_t>(gh + 2));
+    // The padded rows above and below the grid: nothing relaxed.
+    for (const int y : {0, gh + 1}) {
+        for (std::size_t plane = 0; plane < 4; ++plane)
+            std::fill_n(f.weights.begin() + static_cast<std::ptrdiff_t>(plane * layout.compact + static_cast<std::size_t>(y) * layout.half),
+                        layout.half, 0.0f);
+        f.extent[2 * static_cast<std::size_t>(y)] = 0;
+        f.extent[2 * static_cast<std::size_t>(y) + 1] = 0;
+    }
+}
+
+void RelaxationRow(FillScratch& f, const std::uint8_t* measured, int gw, int gh, int y)
+{
+    const RelaxLayout layout = RelaxLayoutOf(gw, gh);
+    // Per parity, the over-relaxation where the cell is relaxed (else 0), then per parity 1 / the
+    // cell's neighbours inside the grid.
+    const std::size_t row = static_cast<std::size_t>(y + 1) * layout.half;
+    for (std::size_t plane = 0; plane < 4; ++plane)
+        std::fill_n(f.weights.begin() + static_cast<std::ptrdiff_t>(plane * layout.compact + row), layout.half, 0.0f);
+    float* step = f.weights.data();
+    float* inverse = step + 2 * layout.compact;
+    // The columns [first, last] that hold relaxed cells (first > last: none).
+    int first = gw + 1;
+    int last = 0;
+    for (int x = 0; x < gw; ++x) {
+        if (measured[x])
+            continue;
+        first = std::min(first, x + 1);
+        last = std::max(last, x + 1);
+        const int count = (x > 0) + (x + 1 < gw) + (y > 0) + (y + 1 < gh);
+        const std::size_t j = static_cast<std::size_t>((x + y) & 1) * layout.compact + row + static_cast<std::size_t>(x + 1) / 2;
+        step[j] = kOverRelaxation;
+        inverse[j] = 1.0f / float(count);
+    }
+    f.extent[2 * static_cast<std::size_t>(y + 1)] = first;
+    f.extent[2 * static_cast<std::size_t>(y + 1) + 1] = last;
+}
 
 // Fills cells without a backdrop estimate from their estimated neighbours, ring by ring, then
 // smooths the filled cells with a 1-2-1 kernel; measured cells keep their own colour, so a shadow
@@ -285,32 +381,16 @@ const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::u
     // ring fill converges in a fixed number of sweeps on grids of this size (a render and its
     // preview have the same grid); in-place sweeps on one thread keep the result repeatable.
     constexpr int kSweeps = 40;
-    constexpr float kOverRelaxation = 1.8f;
     // Red-black ordering on padded planes of the colour (the noise keeps its ring fill): the cells
-    // of one colour read only cells of the other, so a half-sweep is a plain vectorised pass.
-    f.colour.resize(6 * padded); // zeroed by each channel's task
-    f.weights.assign(3 * padded, 0.0f);
-    float* const colour = f.colour.data(); // per colour channel, two planes
-    float* inverse = f.weights.data();     // 1 / its neighbours inside the grid
-    float* step = inverse + padded;        // per parity: over-relaxation where the cell is relaxed, else 0
-    // Per row, the columns [first, last] that hold relaxed cells (first > last: none).
-    f.extent.assign(2 * static_cast<std::size_t>(gh + 2), 0);
-    for (int y = 0; y < gh; ++y) {
-        f.extent[2 * static_cast<std::size_t>(y + 1)] = gw + 1;
-        for (int x = 0; x < gw; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * gw + x;
-            const std::size_t j = static_cast<std::size_t>(y + 1) * stride + x + 1;
-            if (measured[i] || !known[i])
-                continue;
-            int& first = f.extent[2 * static_cast<std::size_t>(y + 1)];
-            int& last = f.extent[2 * static_cast<std::size_t>(y + 1) + 1];
-            first = std::min(first, x + 1);
-            last = std::max(last, x + 1);
-            const int count = (x > 0) + (x + 1 < gw) + (y > 0) + (y + 1 < gh);
-            step[static_cast<std::size_t>((x + y) & 1) * padded + j] = kOverRelaxation;
-            inverse[j] = 1.0f / float(count);
-        }
-    }
+    // of one colour read only cells of the other, so a half-sweep is a plain vectorised pass over
+    // the cells of its colour.
+    const RelaxLayout layout = RelaxLayoutOf(gw, gh);
+    const int half = layout.half;
+    const std::size_t compact = layout.compact;
+    f.colour.resize(6 * compact); // zeroed by each channel's task
+    float* const colour = f.colour.data(); // per colour channel, its even and its odd columns
+    const float* step = f.weights.data();      // per parity: over-relaxation where the cell is relaxed, else 0
+    const float* inverse = step + 2 * compact; // per parity: 1 / its neighbours inside the grid
     // Each channel works in a plane of its own (threads writing neighbouring floats of one cell
     // would fight over its cache line).
     const std::size_t size = grid.size();
@@ -345,37 +425,52 @@ const float* FillAndSmooth(const std::vector<RefColor>& grid, std::vector<std::u
                     }
                     f.carried[static_cast<std::size_t>(k) * firstRing + r] = sum / float((f.slopeEnd[r] - first) / 2);
                 }
-                // An even count of half-sweeps leaves the result in `in`.
-                float* in = colour + 2 * static_cast<std::size_t>(k) * padded;
-                float* out = in + padded;
-                std::fill_n(in, 2 * padded, 0.0f);
-                for (int y = 0; y < gh; ++y)
-                    for (int x = 0; x < gw; ++x) {
-                        const std::size_t j = static_cast<std::size_t>(y + 1) * stride + x + 1;
-                        in[j] = out[j] = plane[static_cast<std::size_t>(y) * gw + x];
-                    }
-                relax(in, out, step, inverse, f.extent.data(), gh, stride, padded, kSweeps);
-                for (int y = 0; y < gh; ++y)
-                    for (int x = 0; x < gw; ++x)
-                        plane[static_cast<std::size_t>(y) * gw + x] = in[static_cast<std::size_t>(y + 1) * stride + x + 1];
+                float* even = colour + 2 * static_cast<std::size_t>(k) * compact;
+                float* odd = even + compact;
+                std::fill_n(even, 2 * compact, 0.0f);
+                // Column x of the grid is padded column x + 1: the odd columns hold the even ones.
+                for (int y = 0; y < gh; ++y) {
+                    const float* from = plane + static_cast<std::size_t>(y) * gw;
+                    float* toEven = even + static_cast<std::size_t>(y + 1) * half;
+                    float* toOdd = odd + static_cast<std::size_t>(y + 1) * half;
+                    for (int x = 0; x < gw; x += 2)
+                        toOdd[x / 2] = from[x];
+                    for (int x = 1; x < gw; x += 2)
+                        toEven[(x + 1) / 2] = from[x];
+                }
+                relax(even, odd, step, inverse, f.extent.data(), gh, half, compact, kSweeps);
+                for (int y = 0; y < gh; ++y) {
+                    float* to = plane + static_cast<std::size_t>(y) * gw;
+                    const float* fromEven = even + static_cast<std::size_t>(y + 1) * half;
+                    const float* fromOdd = odd + static_cast<std::size_t>(y + 1) * half;
+                    for (int x = 0; x < gw; x += 2)
+                        to[x] = fromOdd[x / 2];
+                    for (int x = 1; x < gw; x += 2)
+                        to[x] = fromEven[(x + 1) / 2];
+                }
             }
-            const auto smooth = [&](bool horizontal) {
-                for (int y = 0; y < gh; ++y)
-                    for (int x = 0; x < gw; ++x) {
-                        const std::size_t i = static_cast<std::size_t>(y) * gw + x;
-                        const int x0 = horizontal ? std::max(0, x - 1) : x;
-                        const int x1 = horizontal ? std::min(gw - 1, x + 1) : x;
-                        const int y0 = horizontal ? y : std::max(0, y - 1);
-                        const int y1 = horizontal ? y : std::min(gh - 1, y + 1);
-                        const float a = plane[static_cast<std::size_t>(y0) * gw + x0];
-                        const float b = plane[i];
-                        const float c = plane[static_cast<std::size_t>(y1) * gw + x1];
-                        next[i] = measured[i] ? b : 0.25f * (a + 2.0f * b + c);
-                    }
-                std::swap(plane, next);
-            };
-            smooth(true);
-            smooth(false);
+            // Along the rows, the outer cells taking themselves for the neighbour beyond the grid.
+            for (int y = 0; y < gh; ++y) {
+                const std::size_t i = static_cast<std::size_t>(y) * gw;
+                const float* b = plane + i;
+                const std::uint8_t* m = measured.data() + i;
+                float* out = next + i;
+                if (gw < 3) {
+                    for (int x = 0; x < gw; ++x)
+                        SmoothRun(b + std::max(0, x - 1), b + x, b + std::min(gw - 1, x + 1), m + x, out + x, 1);
+                    continue;
+                }
+                SmoothRun(b, b, b + 1, m, out, 1);
+                SmoothRun(b, b + 1, b + 2, m + 1, out + 1, gw - 2);
+                SmoothRun(b + gw - 2, b + gw - 1, b + gw - 1, m + gw - 1, out + gw - 1, 1);
+            }
+            std::swap(plane, next);
+            // Down the columns, likewise.
+            for (int y = 0; y < gh; ++y) {
+                const auto rowOf = [&](int r) { return plane + static_cast<std::size_t>(r) * gw; };
+                SmoothRun(rowOf(std::max(0, y - 1)), rowOf(y), rowOf(std::min(gh - 1, y + 1)),
+                          measured.data() + static_cast<std::size_t>(y) * gw, next + static_cast<std::size_t>(y) * gw, gw);
+            }
         }
     });
     return f.channels.data();

@@ -359,11 +359,50 @@ struct WideCells {
     int cell = kCell; // pixels a side, at the image's scale
     int columns = 0;
     int rows = 0;
-    std::vector<float> weight;
-    // Each row's first and last cell with weight (first > last where none has).
-    std::vector<int> first, last;
+    // The samples beyond which a cell has weight, and from which it has all.
+    int from = 0, full = 0;
     // Scratch: the counts of samples by cell, and their sums along rows.
     std::vector<std::int32_t> samples, across;
+};
+
+// The weights of the rows of cells a thread's rows lie between, made by that thread as it comes to
+// them (the rows of cells within reach need every row's sums along, so a pass of their own would
+// wait for all the threads once more). Two rows at a time, in the slot of the row's parity.
+struct WideWeights {
+    int held[2] = {-1, -1};
+    std::vector<float> weight[2];
+    // The row's first and last cell with weight (first > last where none has).
+    int first[2] = {0, 0}, last[2] = {0, 0};
+    std::vector<std::int32_t> down;
+
+    void Forget() { held[0] = held[1] = -1; }
+    // Row cy's slot, made if it holds another row.
+    int Row(const WideCells& cells, int cy)
+    {
+        const int slot = cy & 1;
+        if (held[slot] == cy)
+            return slot;
+        held[slot] = cy;
+        down.assign(static_cast<std::size_t>(cells.columns), 0);
+        for (int j = std::max(0, cy - kWideReach); j <= std::min(cells.rows - 1, cy + kWideReach); ++j) {
+            const std::int32_t* in = cells.across.data() + static_cast<std::size_t>(j) * cells.columns;
+            for (int cx = 0; cx < cells.columns; ++cx)
+                down[cx] += in[cx];
+        }
+        weight[slot].resize(static_cast<std::size_t>(cells.columns));
+        float* w = weight[slot].data();
+        first[slot] = cells.columns;
+        last[slot] = -1;
+        for (int cx = 0; cx < cells.columns; ++cx) {
+            w[cx] = 0.0f;
+            if (down[cx] <= cells.from)
+                continue;
+            w[cx] = std::min(1.0f, float(down[cx] - cells.from) * (1.0f / float(cells.full - cells.from)));
+            first[slot] = std::min(first[slot], cx);
+            last[slot] = cx;
+        }
+        return slot;
+    }
 };
 
 // Fills `cells`, whose vectors are kept from one call to the next: fresh memory of this size costs
@@ -375,14 +414,15 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
     const int side = cell >= 12 ? kCellSamples : 1;
     const int step = cell / side;
     const int window = (2 * kWideReach + 1) * (2 * kWideReach + 1) * side * side;
-    const int from = window * kWideFrom / 100, full = window * kWideFull / 100;
+    cells.from = window * kWideFrom / 100;
+    cells.full = window * kWideFull / 100;
     cells.columns = (image.width + cell - 1) / cell;
     cells.rows = (image.height + cell - 1) / cell;
     const std::size_t count = static_cast<std::size_t>(cells.columns) * cells.rows;
     // A row of cells is counted and summed along by the thread that takes it (clearing or summing
     // the whole grid on one thread, or in a pass of its own, would keep the others waiting: a
     // preview's cells are small, and many); the sums of the rows within reach need every row's,
-    // and come in a pass after. Integers, so the same in any order.
+    // and are made as the spill comes to them (see WideWeights). Integers, so the same in any order.
     std::vector<std::int32_t>& samples = cells.samples;
     samples.resize(count);
     std::vector<std::int32_t>& across = cells.across;
@@ -415,50 +455,26 @@ void FindWideCells(const ImageView& image, int red, double scale, int threads, W
             }
         }
     });
-    cells.weight.resize(count); // every weight is written
-    cells.first.resize(static_cast<std::size_t>(cells.rows));
-    cells.last.resize(static_cast<std::size_t>(cells.rows));
-    ParallelFor(cells.rows, threads, [&](int begin, int end) {
-        std::vector<std::int32_t> down(static_cast<std::size_t>(cells.columns));
-        for (int cy = begin; cy < end; ++cy) {
-            std::fill(down.begin(), down.end(), 0);
-            for (int j = std::max(0, cy - kWideReach); j <= std::min(cells.rows - 1, cy + kWideReach); ++j) {
-                const std::int32_t* in = across.data() + static_cast<std::size_t>(j) * cells.columns;
-                for (int cx = 0; cx < cells.columns; ++cx)
-                    down[cx] += in[cx];
-            }
-            float* weight = cells.weight.data() + static_cast<std::size_t>(cy) * cells.columns;
-            int& first = cells.first[static_cast<std::size_t>(cy)];
-            int& last = cells.last[static_cast<std::size_t>(cy)];
-            first = cells.columns;
-            last = -1;
-            for (int cx = 0; cx < cells.columns; ++cx) {
-                weight[cx] = 0.0f;
-                if (down[cx] <= from)
-                    continue;
-                weight[cx] = std::min(1.0f, float(down[cx] - from) * (1.0f / float(full - from)));
-                first = std::min(first, cx);
-                last = cx;
-            }
-        }
-    });
 }
 
 // Row y's weights (see FindWideCells), interpolated between cell centres, into `out` over the
 // pixels [begin, end) that lie within a cell of a wide one; false where the row lies near none.
-bool WideRow(const WideCells& cells, int y, int width, std::vector<float>& out, int& begin, int& end)
+bool WideRow(const WideCells& cells, WideWeights& weights, int y, int width, std::vector<float>& out, int& begin,
+             int& end)
 {
     const int cell = cells.cell;
     const float v = (float(y) + 0.5f) * (1.0f / float(cell)) - 0.5f;
     const int c0 = std::clamp(static_cast<int>(std::floor(v)), 0, cells.rows - 1);
     const int c1 = std::min(c0 + 1, cells.rows - 1);
-    const int first = std::min(cells.first[static_cast<std::size_t>(c0)], cells.first[static_cast<std::size_t>(c1)]);
-    const int last = std::max(cells.last[static_cast<std::size_t>(c0)], cells.last[static_cast<std::size_t>(c1)]);
+    const int s0 = weights.Row(cells, c0);
+    const int s1 = weights.Row(cells, c1);
+    const int first = std::min(weights.first[s0], weights.first[s1]);
+    const int last = std::max(weights.last[s0], weights.last[s1]);
     if (first > last)
         return false;
     const float fy = std::clamp(v - float(c0), 0.0f, 1.0f);
-    const float* w0 = cells.weight.data() + static_cast<std::size_t>(c0) * cells.columns;
-    const float* w1 = cells.weight.data() + static_cast<std::size_t>(c1) * cells.columns;
+    const float* w0 = weights.weight[s0].data();
+    const float* w1 = weights.weight[s1].data();
     out.resize(static_cast<std::size_t>(width));
     // Between the centres of cells cx and cx + 1; beyond the cells next to a wide one all is 0.
     // The range is widened to whole chunks of SpillRow, which reads a chunk's weights whole.
@@ -533,10 +549,13 @@ int SpillSuppression(const HXOperation& op, const ImageView& image, const Kernel
     if (key == 1 && extended)
         FindWideCells(image, ri, ctx.scale, ctx.threads, cells);
     ParallelFor(image.height, ctx.threads, [&](int begin, int end) {
-        std::vector<float> weights;
+        // The band's thread's own, kept from call to call.
+        thread_local WideWeights rows;
+        thread_local std::vector<float> weights;
+        rows.Forget();
         for (int y = begin; y < end; ++y) {
             int wideBegin = 0, wideEnd = 0;
-            const bool near = wide.rows > 0 && WideRow(wide, y, image.width, weights, wideBegin, wideEnd);
+            const bool near = wide.rows > 0 && WideRow(wide, rows, y, image.width, weights, wideBegin, wideEnd);
             spillRow(image.Row(y), image.width, gain, biasQ16, near ? weights.data() : nullptr, wideBegin, wideEnd);
         }
     });
