@@ -25,8 +25,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace hvn::image::kernels {
+
+struct FreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using ScratchBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+// An uninitialised frame-sized buffer, in huge pages where the system allows them, so that first
+// touching it faults every 2 MB rather than every 4 KB (about 10 us a fault on a virtual machine:
+// 42 MB at 4 KB costs more than the work written into it). Throws std::bad_alloc.
+ScratchBuffer ScratchImage(std::size_t bytes);
 
 struct ImageView {
     std::uint8_t* data = nullptr;

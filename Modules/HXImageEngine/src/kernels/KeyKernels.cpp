@@ -683,9 +683,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // light instead, taken before any band keys in place (see RidgeRow).
     // Only rows within reach of a run of cells with a line subject are read, and so taken.
     RidgeFrame ridge{nullptr, width, height, lightNoise, input};
-    std::unique_ptr<std::uint8_t[]> lumaFrame;
+    ScratchBuffer lumaFrame;
     if (coarseColour && anyLine) {
-        lumaFrame = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) * height);
+        lumaFrame = ScratchImage(static_cast<std::size_t>(width) * height);
         ParallelFor(height, threads, [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {
                 const int j0 = std::max(0, y - kRidgeMargin) / fine;

@@ -11,32 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace hvn::image::kernels {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-
-// An uninitialised image-sized buffer, in huge pages where the system allows them, so that first
-// touching it faults every 2 MB rather than every 4 KB.
-std::unique_ptr<std::uint8_t[], FreeDeleter> ScratchImage(std::size_t bytes)
-{
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, rounded);
-    if (!memory)
-        throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    madvise(memory, rounded, MADV_HUGEPAGE);
-#endif
-    return std::unique_ptr<std::uint8_t[], FreeDeleter>(static_cast<std::uint8_t*>(memory));
-}
 
 // One row of the unsharp mask: bytes move from the blurred bytes by amount / 256 of the
 // difference where it reaches the threshold; alpha bytes stay.
