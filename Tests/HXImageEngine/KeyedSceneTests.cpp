@@ -591,6 +591,44 @@ TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
     }
 }
 
+// Lit mid-brown hair before a dim blue backdrop has a hard outline, but its shaded side reads as a
+// mix of a warmer brown with the backdrop right past it and stays there far into the head: rows
+// of it keyed 0.8-0.9 from the outline inwards, in a composite streaks of the background across
+// the head's edge (1.3 % of the opaque pixels 5 to 24 px inside the outline along their row,
+// 0.8 % once a run that reaches the line within its first quarter counts as a hard edge). A soft
+// edge climbs across its whole width.
+TEST(KeyedScenes, ShadedSideOfAHeadLitByTheBackdropKeysOpaqueToItsOutline)
+{
+    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [](const lumora::keying::SceneSpec& s) { return s.name == "strands-blue-dim-jpeg"; });
+    ASSERT_NE(spec, specs.end());
+    const Generated g = Generate(*spec, 6.0);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, true);
+    const int w = g.scene.width;
+    // Whether row y holds a transparent pixel (or one not opaque) within `reach` of x.
+    const auto within = [&](int x, int y, int reach, bool transparent) {
+        for (int k = std::max(0, x - reach); k <= std::min(w - 1, x + reach); ++k) {
+            const int truth = g.scene.alpha[static_cast<std::size_t>(y) * w + k];
+            if (transparent ? truth == 0 : truth != 255)
+                return true;
+        }
+        return false;
+    };
+    double below = 0, inside = 0;
+    for (int y = 0; y < g.scene.height; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            if (g.scene.alpha[i] != 255 || !within(x, y, 24, true) || within(x, y, 4, false))
+                continue;
+            below += keyed->Buffer()[i * 4 + 3] < 230;
+            ++inside;
+        }
+    ASSERT_GT(inside, 50000);
+    EXPECT_LT(below / inside, 0.01);
+}
+
 // Lit dark hair before a dim blue backdrop beside its own shadow: its red rises as blue falls, so D
 // reads most of a strand's cover, but in the shade the backdrop's D is small and faint strands fall
 // below its noise allowance. All three channels read them with about half D's noise, and the hair's

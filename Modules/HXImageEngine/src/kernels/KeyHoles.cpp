@@ -34,7 +34,11 @@ namespace {
 //   says opaque. Where the end may itself be a mix of a warm subject with the backdrop, which
 //   keys opaque (see kOnLine), the line to it runs through mixes: then only in a run with opaque
 //   pixels at both ends (a soft edge has a transparent side; lit brown hair before blue is such an
-//   end, and keys a block-wide patch of its head low in a JPEG).
+//   end, and keys a block-wide patch of its head low in a JPEG), or at a hard edge: a run whose
+//   other side is transparent and that reaches the line within kHardEdgeShare of its length from
+//   that side. A soft edge climbs across its whole width and reaches the line only in its last
+//   pixels; the shaded side of a head lit by the backdrop reads as a mix right past its outline and
+//   stays on the line for tens of pixels in (a streak of 0.8-0.9 across the head's edge).
 // A mix of subject and backdrop (a veil, a soft edge, backdrop seen through the subject) lies as
 // far from the subject's colour as its alpha says, and backdrop seen through the subject reaches
 // pixels keyed below kHoleLow. Rows whose source is not wholly opaque take no part: a filled pixel
@@ -44,6 +48,7 @@ constexpr float kHoleColourShare = 0.1f;
 constexpr float kHoleColourFloor = 10.0f;
 constexpr float kHoleMixShare = 0.75f;
 constexpr float kHoleLineCover = 0.9f;
+constexpr int kHardEdgeShare = 4; // within the first quarter of the run
 // Backdrop spill on a subject colour raises only the key channel, so a spilled pixel keys low while
 // its two other channels still sit where the subject's do. A pixel in the hole range becomes
 // opaque, with its own colour back, when against a subject colour F nearby (an opaque end of its
@@ -413,6 +418,28 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             lineSquared[e] = std::max(1.0f, line[e][ch.key] * line[e][ch.key] + (line[e][ch.other1] * line[e][ch.other1] +
                                                                                 line[e][ch.other2] * line[e][ch.other2]));
         }
+        // Whether colour c lies along the line to end e as ReadLine reads it; most pixels of a run
+        // fall short of the share, so how far off the line is worked out only past it.
+        const auto onLine = [&](int e, const float* c) {
+            const float* f = line[e];
+            const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+            const float vf = v[ch.key] * f[ch.key] + (v[ch.other1] * f[ch.other1] + v[ch.other2] * f[ch.other2]);
+            if (vf < kHoleLineCover * lineSquared[e])
+                return false;
+            const float vv = v[ch.key] * v[ch.key] + (v[ch.other1] * v[ch.other1] + v[ch.other2] * v[ch.other2]);
+            return vv - vf / lineSquared[e] * vf <= most[e] * most[e];
+        };
+        // A run from a transparent side (not the frame) to an end that may be a warm mix: a hard
+        // edge if it reaches that end's line within kHardEdgeShare of its length (see there).
+        const int opaqueEnd = left ? 0 : 1;
+        if (left != right && !alongLine[opaqueEnd] && (left ? x < width : begin > 0)) {
+            const int within = (length + kHardEdgeShare - 1) / kHardEdgeShare;
+            for (int d = 0; d < within && !alongLine[opaqueEnd]; ++d) {
+                float c[3];
+                photographed(left ? x - 1 - d : begin + d, b, c);
+                alongLine[opaqueEnd] = onLine(opaqueEnd, c);
+            }
+        }
         for (int i = begin; i < x; ++i) {
             float c[3];
             photographed(i, b, c);
@@ -423,18 +450,8 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 for (int k = 0; k < 3; ++k)
                     apart += (c[k] - ends[e][k]) * (c[k] - ends[e][k]);
                 same = tolerance > 0.0f && apart <= tolerance * tolerance;
-                if (!same && alongLine[e]) {
-                    // Along the line as ReadLine reads it; most pixels of a run fall short of the
-                    // share, so how far off the line is worked out only past it.
-                    const float* f = line[e];
-                    const float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
-                    const float vf = v[ch.key] * f[ch.key] + (v[ch.other1] * f[ch.other1] + v[ch.other2] * f[ch.other2]);
-                    if (vf >= kHoleLineCover * lineSquared[e]) {
-                        const float vv =
-                            v[ch.key] * v[ch.key] + (v[ch.other1] * v[ch.other1] + v[ch.other2] * v[ch.other2]);
-                        same = vv - vf / lineSquared[e] * vf <= most[e] * most[e];
-                    }
-                }
+                if (!same && alongLine[e])
+                    same = onLine(e, c);
             }
             if (same || spilled(i, c))
                 out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
