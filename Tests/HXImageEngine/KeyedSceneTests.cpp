@@ -151,7 +151,10 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  {SceneKind::LitStrands, false, 0.5, false},
                  {SceneKind::LitStrands, false, 0.5, true},
                  // A head wide enough for the spill to take lit hair's shares deep inside it.
-                 {SceneKind::DarkShadows, false, 2.0, false}};
+                 {SceneKind::DarkShadows, false, 2.0, false},
+                 // Rows of a head in shade joined across rows: on eight threads its bands are
+                 // shorter than its columns are read.
+                 {SceneKind::DarkShadows, false, 0.1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
@@ -627,6 +630,41 @@ TEST(KeyedScenes, ShadedSideOfAHeadLitByTheBackdropKeysOpaqueToItsOutline)
         }
     ASSERT_GT(inside, 50000);
     EXPECT_LT(below / inside, 0.01);
+}
+
+// Dark hair beside its shadow in a JPEG: the key reads some rows of its shaded side lower than the
+// rows around them, and those rows' runs reach from the head's outline to opaque ends hundreds of
+// pixels away in lighter shade than the line allows. Judged along their columns, against the rows
+// above and below of the same colour, they fill (21 rows of the head with a tenth of its width or
+// more keyed below 0.9, 0.75 % of its pixels, when judged along the row alone; 2 and 0.4 %).
+TEST(KeyedScenes, RowsOfAHeadInShadeKeyedLowerThanTheirNeighboursFill)
+{
+    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [](const lumora::keying::SceneSpec& s) { return s.name == "shadows-green-jpeg"; });
+    ASSERT_NE(spec, specs.end());
+    const Generated g = Generate(*spec, 1.0);
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, false);
+    const int w = g.scene.width;
+    double below = 0, opaque = 0;
+    int streaks = 0;
+    for (int y = 0; y < g.scene.height; ++y) {
+        int low = 0, inRow = 0;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            if (g.scene.alpha[i] == 255) {
+                low += keyed->Buffer()[i * 4 + 3] < 230;
+                ++inRow;
+            }
+        }
+        below += low;
+        opaque += inRow;
+        streaks += low >= 20 && 10 * low >= inRow;
+    }
+    ASSERT_GT(opaque, 100000);
+    EXPECT_LE(streaks, 8);
+    EXPECT_LT(below / opaque, 0.0055);
 }
 
 // Lit dark hair before a dim blue backdrop beside its own shadow: its red rises as blue falls, so D

@@ -39,6 +39,14 @@ namespace {
 //   that side. A soft edge climbs across its whole width and reaches the line only in its last
 //   pixels; the shaded side of a head lit by the backdrop reads as a mix right past its outline and
 //   stays on the line for tens of pixels in (a streak of 0.8-0.9 across the head's edge).
+// - or, judged along its column once every row is keyed, it lies between pixels within kSpeckle rows
+//   above and below that hold (opaque as keyed, or filled by the tests above) and has the colour of
+//   one of them, by the first test's tolerance. The key reads some rows lower than the rows around
+//   them (strands read from the light, a JPEG's chroma rows), and across a subject in shade a run's
+//   ends hundreds of pixels away lie in other light than the line allows: such rows keyed low
+//   across a head in shade while the rows above and below, of the same colour, fill. Not beside a
+//   warm subject (translucent parts of it have its dye's colour between opaque threads), nor within
+//   kSpeckle of a run's transparent side (along a soft edge the rows above and below are as soft).
 // A mix of subject and backdrop (a veil, a soft edge, backdrop seen through the subject) lies as
 // far from the subject's colour as its alpha says, and backdrop seen through the subject reaches
 // pixels keyed below kHoleLow. Rows whose source is not wholly opaque take no part: a filled pixel
@@ -455,6 +463,20 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             }
             if (same || spilled(i, c))
                 out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
+            else if (nearestWarm[subjects.column[i]] < 0 && (left || i - begin >= speckle) &&
+                     (right || x - 1 - i >= speckle)) {
+                // Left to its column (see JoinAcrossRows), with the first test's tolerance against
+                // an opaque colour there.
+                float away = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                    away += (c[k] - b[k]) * (c[k] - b[k]);
+                away = std::sqrt(away);
+                const float tolerance = std::min(std::max(kHoleColourFloor, kHoleColourShare * away),
+                                                 kHoleMixShare * away * float(255 - row[4 * i + 3]) / 255.0f);
+                if (tolerance >= 1.0f)
+                    out.push_back({i, y, opaque(c), kAcrossRows, false, static_cast<std::uint8_t>(tolerance), -1,
+                                   opaque(b)});
+            }
         }
     }
 }
@@ -488,7 +510,7 @@ bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach
 void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
 {
     for (const HoleCandidate& hole : holes)
-        if (hole.colour != 0)
+        if (hole.colour != 0 && hole.walk != kAcrossRows)
             marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] |= std::uint64_t{1} << (hole.x % 64);
 }
 
@@ -501,6 +523,46 @@ void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes,
     for (HoleCandidate& hole : holes)
         if (hole.column && hole.colour != 0 && !holds(hole.x, hole.y - 1) && !holds(hole.x, hole.y + 1))
             hole.colour = 0;
+}
+
+// Pixels their rows left (kAcrossRows), once the rows within `reach` are marked: each fills when
+// the nearest pixels above and below it that hold (opaque as keyed, or marked to fill) lie within
+// `reach`, past pixels of the hole range alone, and one of them has its colour as photographed (its
+// own colour put back over the candidate's plate).
+void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
+                    int reach, const std::uint8_t* opaqueRows)
+{
+    for (HoleCandidate& hole : holes) {
+        if (hole.walk != kAcrossRows || hole.colour == 0)
+            continue;
+        int same = 0;
+        bool enclosed = true;
+        for (int step = -1; step <= 1 && enclosed; step += 2) {
+            enclosed = false;
+            for (int yy = hole.y + step; yy >= 0 && yy < image.height && std::abs(yy - hole.y) <= reach; yy += step) {
+                if (!opaqueRows[yy])
+                    break;
+                const std::uint8_t* p = image.Pixel(hole.x, yy);
+                const bool marked = (marks[static_cast<std::size_t>(yy) * words + hole.x / 64] >> (hole.x % 64) & 1) != 0;
+                if (p[3] < kHoleLow)
+                    break;
+                if (p[3] < kHoleOpaque && !marked)
+                    continue;
+                enclosed = true;
+                const float a = float(p[3]) * (1.0f / 255.0f);
+                float apart = 0.0f;
+                for (int k = 0; k < 3; ++k) {
+                    const float b = float(hole.plate >> (8 * k) & 0xff);
+                    const float d = b + a * (float(p[k]) - b) - float(hole.colour >> (8 * k) & 0xff);
+                    apart += d * d;
+                }
+                same += apart <= float(hole.tolerance) * float(hole.tolerance);
+                break;
+            }
+        }
+        if (!enclosed || same == 0)
+            hole.colour = 0;
+    }
 }
 
 void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)

@@ -1077,6 +1077,9 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         // taller than they go, and the rows kept together there. Then the band is written as
         // soon as the bands beside it are kept together, rather than in a pass of its own.
         const bool writeAsKept = height / bands > walkReach;
+        // Pixels joined across rows read the marks a speckle's width up and down their columns:
+        // all marked once the bands beside theirs are, where every band is taller than that.
+        const bool joinAsMarked = height / bands > speckle;
         const auto write = [&](int band) {
             std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
             ClearHoleMarks(holes, words, marks);
@@ -1103,14 +1106,24 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 }
                 MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks);
                 // A band's holes read the marks of the rows beside its own, so they are kept
-                // together once the bands beside it are marked too.
+                // together (and joined across rows, where its columns reach no further) once the
+                // bands beside it are marked too.
                 aroundDone(markedAround, band, [&](int b) {
+                    if (joinAsMarked)
+                        JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckle,
+                                       ws.opaqueRows.data());
                     KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks);
                     if (writeAsKept)
                         aroundDone(keptAround, b, write);
                 });
             }
         });
+        if (!joinAsMarked)
+            ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
+                for (int band = firstBand; band < lastBand; ++band)
+                    JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(band)], words, marks, speckle,
+                                   ws.opaqueRows.data());
+            });
         if (!writeAsKept)
             ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
                 for (int band = firstBand; band < lastBand; ++band)

@@ -733,13 +733,16 @@ struct HoleCandidate {
     std::int32_t x;
     std::int32_t y;
     std::uint32_t colour; // the pixel as photographed (alpha byte opaque); 0: left as keyed
-    std::uint8_t walk;    // a speckle: 1 the column above, 2 below, still to be walked
+    std::uint8_t walk;    // a speckle: 1 the column above, 2 below, still to be walked; or kAcrossRows
     bool column = false;  // a run's pixel beside a warm subject: see KeepRowsTogether
+    std::uint8_t tolerance = 0; // kAcrossRows: how far the colours above and below may lie from its own
     std::int32_t chain = -1; // a speckle: the run of its column below in the hole range, in its band
+    std::uint32_t plate = 0; // kAcrossRows: the plate's colour there
 };
 
 constexpr std::uint8_t kWalkUp = 1;
 constexpr std::uint8_t kWalkDown = 2;
+constexpr std::uint8_t kAcrossRows = 4; // a pixel its run left, judged along its column (see JoinAcrossRows)
 
 // The scans of a row for holes and for nearly opaque subject, in the widest build this processor runs.
 struct HoleScans {
@@ -756,6 +759,8 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
 bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach, const std::uint8_t* opaqueRows);
 void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks);
 void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks);
+void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
+                    int reach, const std::uint8_t* opaqueRows);
 void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks);
 
 // KeyLight.cpp: detail from light where the colour is coarse. How far its window reaches and how
