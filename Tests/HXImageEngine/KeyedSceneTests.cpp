@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace hvn::image;
@@ -62,6 +63,16 @@ Generated Generate(SceneKind kind, bool blue, double megapixels, unsigned seed, 
     return Generate({"test", blue, jpeg, seed, kind}, megapixels, quality);
 }
 
+// The keying scene named `name`, at `megapixels`.
+Generated GenerateStandard(const std::string& name, double megapixels)
+{
+    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
+    const auto spec = std::find_if(specs.begin(), specs.end(),
+                                   [&](const lumora::keying::SceneSpec& s) { return s.name == name; });
+    EXPECT_NE(spec, specs.end()) << name;
+    return spec != specs.end() ? Generate(*spec, megapixels) : Generated{};
+}
+
 // The default key chain of a new project: the automatic key, then extended spill suppression on the
 // backdrop's channel.
 void KeyAndSuppress(HXImage8& image, bool blue, HXDownsampleFactor factor = HXDownsampleFactor0)
@@ -70,6 +81,14 @@ void KeyAndSuppress(HXImage8& image, bool blue, HXDownsampleFactor factor = HXDo
     HXImageKeyer spill(image, image, Tables(), HXDownsampleFactor0);
     spill.SetSpillSuppression(blue ? HXChannelBlue : HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1);
     ASSERT_EQ(spill.Render(), HXResultOk);
+}
+
+// The photograph of `g` keyed by the default key chain.
+std::unique_ptr<HXImage8> KeyedByDefault(const Generated& g)
+{
+    auto keyed = Clone(*g.photo);
+    KeyAndSuppress(*keyed, g.blue);
+    return keyed;
 }
 
 // Mean |alpha - truth| over the pixels of a region whose truth lies in (low, high).
@@ -602,13 +621,9 @@ TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
 // edge climbs across its whole width.
 TEST(KeyedScenes, ShadedSideOfAHeadLitByTheBackdropKeysOpaqueToItsOutline)
 {
-    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
-    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                   [](const lumora::keying::SceneSpec& s) { return s.name == "strands-blue-dim-jpeg"; });
-    ASSERT_NE(spec, specs.end());
-    const Generated g = Generate(*spec, 6.0);
-    auto keyed = Clone(*g.photo);
-    KeyAndSuppress(*keyed, true);
+    const Generated g = GenerateStandard("strands-blue-dim-jpeg", 6.0);
+    ASSERT_TRUE(g.photo);
+    const auto keyed = KeyedByDefault(g);
     const int w = g.scene.width;
     // Whether row y holds a transparent pixel (or one not opaque) within `reach` of x.
     const auto within = [&](int x, int y, int reach, bool transparent) {
@@ -639,13 +654,9 @@ TEST(KeyedScenes, ShadedSideOfAHeadLitByTheBackdropKeysOpaqueToItsOutline)
 // more keyed below 0.9, 0.75 % of its pixels, when judged along the row alone; 2 and 0.4 %).
 TEST(KeyedScenes, RowsOfAHeadInShadeKeyedLowerThanTheirNeighboursFill)
 {
-    const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
-    const auto spec = std::find_if(specs.begin(), specs.end(),
-                                   [](const lumora::keying::SceneSpec& s) { return s.name == "shadows-green-jpeg"; });
-    ASSERT_NE(spec, specs.end());
-    const Generated g = Generate(*spec, 1.0);
-    auto keyed = Clone(*g.photo);
-    KeyAndSuppress(*keyed, false);
+    const Generated g = GenerateStandard("shadows-green-jpeg", 1.0);
+    ASSERT_TRUE(g.photo);
+    const auto keyed = KeyedByDefault(g);
     const int w = g.scene.width;
     double below = 0, opaque = 0;
     int streaks = 0;
