@@ -583,7 +583,10 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
 // their colour in all three channels lies beyond the hair's own along the line from the backdrop.
 // Lit mid-brown hair before a dim blue backdrop is itself the colour of a mix with a warmer brown
 // nearby, and a block-wide patch of its head keyed low (2.3 % of a 6-megapixel JPEG's opaque
-// pixels, 0.68 % when read along the line inside the head).
+// pixels, 0.68 % when read along the line inside the head). At 3 megapixels cells along that head's
+// outline are warm enough to be taken for a sheer subject's mixes, and the unlit dark brown of
+// another head lies on their line a quarter further, 20-30 levels: taken for their dye, it keyed the
+// upper head 0.8-0.9 (2.4 % of the opaque pixels).
 TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
 {
     const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
@@ -593,9 +596,10 @@ TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
         double most; // share of the opaque pixels keyed below 0.9
     } cases[] = {{"strands-green-dim-red", 2.0, 0.003},
                  {"strands-green-dim-red-jpeg", 2.0, 0.01},
-                 {"strands-blue-dim-jpeg", 6.0, 0.012}};
+                 {"strands-blue-dim-jpeg", 6.0, 0.012},
+                 {"strands-blue-dim-jpeg", 3.0, 0.01}};
     for (const auto& [name, megapixels, most] : cases) {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(::testing::Message() << name << " at " << megapixels << " MP");
         const auto spec = std::find_if(specs.begin(), specs.end(),
                                        [&](const lumora::keying::SceneSpec& s) { return s.name == name; });
         ASSERT_NE(spec, specs.end());

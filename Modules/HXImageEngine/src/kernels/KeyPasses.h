@@ -60,8 +60,11 @@ constexpr float kOffLine = 0.5f;
 constexpr float kKeyMargin = 4.0f; // levels of the key channel above the subject colour's
 // Sheer warm subjects (see SheerColours): a colour elsewhere in the frame is the subject colour of
 // a warm cell when it lies within kSameLine of the line from the backdrop to the cell's colour
-// (relative to its distance from the backdrop) and at least kFurther times as far along it. Lines
-// shorter than kSheerLeast levels give no direction. Such a colour has D at least kDyeShare of the
+// (relative to its distance from the backdrop), at least kFurther times as far along it and
+// kSheerLeast levels beyond it: on a dark subject's short line a quarter further is no further
+// colour but a shade the backdrop's light or the subject's own shading moves it by (lit mid-brown
+// hair lies there on the line to unlit dark brown, and would key as a mix of it). Lines shorter
+// than kSheerLeast levels give no direction. Such a colour has D at least kDyeShare of the
 // backdrop's below 0; a cell looks for one when its own D is at least kMixShare of it below 0
 // (less warm, khaki cloth found the line to a yellow jacket and lost its opacity).
 constexpr float kSameLine = 0.1f;

@@ -115,7 +115,7 @@ NearestFunction ChooseNearestOfRow()
 // backdrop). Such colours are binned by their direction from the backdrop, each bin keeping its
 // colour furthest from it (the first cell in order on a tie); a warm cell's subject colour is then
 // the one furthest along its line among its own and the neighbouring bins', where one lies on its
-// line (see kSameLine, kFurther).
+// line far enough beyond it (see kSameLine, kFurther).
 
 namespace {
 
@@ -187,7 +187,7 @@ std::int32_t SheerColours::Find(std::size_t i) const
         return colour;
     const std::array<int, 3>& q = dir.bin;
     constexpr int steps = kDirectionSteps;
-    float most = kFurther;
+    float most = std::max(kFurther, 1.0f + kSheerLeast / dir.length);
     for (int x = std::max(0, q[0] - 1); x <= std::min(steps - 1, q[0] + 1); ++x)
         for (int y = std::max(0, q[1] - 1); y <= std::min(steps - 1, q[1] + 1); ++y)
             for (int z = std::max(0, q[2] - 1); z <= std::min(steps - 1, q[2] + 1); ++z) {
