@@ -583,11 +583,19 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     };
     const SheerColours sheer(warmCells.data(), isWarm.data(), warmCells.size(), ch,
                              std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF)), plateOf, ws.sheer);
+    // Whether some cell's dead zone or slope could round below 0 on the way to a pixel (see
+    // plainAway below): told by each row of cells as its planes are made, rather than over the
+    // whole grid on one thread after them.
+    std::atomic<bool> plateMayBeNegative{false};
     ParallelFor(gh, threads, [&](int begin, int end, int worker) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         for (int gy = begin; gy < end; ++gy) {
             for (int gx = 0; gx < gw; ++gx)
                 planesOfCell(static_cast<std::size_t>(gy) * gw + gx);
+            const float* rowPlanes = planes.data() + PlaneOf(static_cast<std::size_t>(gy) * gw, 0);
+            if (!PlateNeverNegative(rowPlanes, static_cast<std::size_t>(gw), PlaneLow) ||
+                !PlateNeverNegative(rowPlanes, static_cast<std::size_t>(gw), PlaneSpan))
+                plateMayBeNegative.store(true, std::memory_order_relaxed);
             const std::size_t rowCells = static_cast<std::size_t>(gy) * gw;
             for (int j = gy * finePerCell; j < std::min(fh, (gy + 1) * finePerCell); ++j) {
                 const std::size_t first = static_cast<std::size_t>(j) * fw;
@@ -639,8 +647,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
 
     // A cell's dead zone and slope are never negative; unless rounding could take them below 0 on
     // the way to a pixel, a pixel away from every seed keeps its colour wherever it lies (see KeyRow).
-    const bool plainAway =
-        PlateNeverNegative(planes.data(), cells, PlaneLow) && PlateNeverNegative(planes.data(), cells, PlaneSpan);
+    const bool plainAway = !plateMayBeNegative.load();
 
     // Per fine cell, the mean colour of the line subjects within reach (a square), if any: the
     // subject's shades and its cells' noise averaged out.
