@@ -390,9 +390,47 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     };
     std::vector<WarmCell>& warmCells = ws.warmCells;
     const std::size_t binStride = static_cast<std::size_t>(width) + 2;
-    // The cells' sums with clean backdrop pixels at least `first` pure; the clean backdrop's
-    // pixel count.
+    // The frame's purest 3 % are read on single pixels, which noise spreads, while a clean pixel's
+    // purity is read smoothed: on a dim, noisy backdrop (D a few noise sigmas) the noise lifts the
+    // purest share of the frame above anything smoothed backdrop reaches, and no cell would be
+    // measured (the frame keyed against pure key colour: all opaque). Then clean pixels are judged
+    // against the median purity of the frame's coloured pixels, which noise leaves where the
+    // backdrop lies.
+    const std::uint8_t first = selectFrom(frameTop);
+    const std::uint8_t medianFirst = selectFrom(MedianColouredBin(frame.purity));
+
+    // 3. The plate: each trusted cell's mean backdrop colour and noise (taken as the rows of cells
+    // were summed); the others filled in.
+    double sum[3] = {0, 0, 0};
+    std::uint64_t sumCount = 0;
+    RefColor global{};
+    const float* filled = nullptr; // FillAndSmooth's channels, where it ran
+    const auto makePlate = [&] {
+        for (int gy = 0; gy < gh; ++gy) {
+            const CellRowTotals& totals = ws.cellRowTotals[static_cast<std::size_t>(gy)];
+            for (int k = 0; k < 3; ++k)
+                sum[k] += totals.c[k];
+            sumCount += totals.count;
+        }
+        if (sumCount == 0) {
+            // No backdrop anywhere: key against the pure key colour.
+            global.c[ch.key] = 255.0f;
+            global.c[3] = global.c[4] = noiseOfD;
+            std::fill(grid.begin(), grid.end(), global);
+        } else {
+            for (int k = 0; k < 3; ++k)
+                global.c[k] = static_cast<float>(sum[k] / double(sumCount));
+            filled = FillAndSmooth(grid, known, gw, gh, ws.fill, threads);
+        }
+    };
+    // The cells' sums with clean backdrop pixels at least `first` pure (step 2), and unless they
+    // are to be gathered again from the median purity, the plate from them; whether it was made.
+    // The thread that measures the last row of cells makes the plate: the others, through with
+    // their rows, take the plate's channels at once (in a loop of their own they would first have
+    // to be found again).
     const auto gatherCells = [&](std::uint8_t first) {
+        std::atomic<int> rowsMeasured{0};
+        bool plateMade = false;
         // Each row of cells starts empty in its own task: clearing them all on one thread first
         // would keep the others waiting.
         sums.resize(cells);
@@ -472,45 +510,20 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 }
                 measureCells(gy);
             }
+            if (rowsMeasured.fetch_add(end - begin, std::memory_order_acq_rel) + (end - begin) != gh)
+                return;
+            std::uint64_t count = 0;
+            for (const CellRowTotals& totals : ws.cellRowTotals)
+                count += totals.count;
+            if (count == 0 && hasBackdrop && medianFirst < first)
+                return;
+            makePlate();
+            plateMade = true;
         });
-        std::uint64_t count = 0;
-        for (const CellRowTotals& totals : ws.cellRowTotals)
-            count += totals.count;
-        return count;
+        return plateMade;
     };
-    // The frame's purest 3 % are read on single pixels, which noise spreads, while a clean pixel's
-    // purity is read smoothed: on a dim, noisy backdrop (D a few noise sigmas) the noise lifts the
-    // purest share of the frame above anything smoothed backdrop reaches, and no cell would be
-    // measured (the frame keyed against pure key colour: all opaque). Then clean pixels are judged
-    // against the median purity of the frame's coloured pixels, which noise leaves where the
-    // backdrop lies.
-    const std::uint8_t first = selectFrom(frameTop);
-    const std::uint8_t medianFirst = selectFrom(MedianColouredBin(frame.purity));
-    if (gatherCells(first) == 0 && hasBackdrop && medianFirst < first)
+    if (!gatherCells(first))
         gatherCells(medianFirst);
-
-    // 3. The plate: each trusted cell's mean backdrop colour and noise (taken as the rows of cells
-    // were summed); the others filled in.
-    double sum[3] = {0, 0, 0};
-    std::uint64_t sumCount = 0;
-    for (int gy = 0; gy < gh; ++gy) {
-        const CellRowTotals& totals = ws.cellRowTotals[static_cast<std::size_t>(gy)];
-        for (int k = 0; k < 3; ++k)
-            sum[k] += totals.c[k];
-        sumCount += totals.count;
-    }
-    RefColor global{};
-    const float* filled = nullptr; // FillAndSmooth's channels, where it ran
-    if (sumCount == 0) {
-        // No backdrop anywhere: key against the pure key colour.
-        global.c[ch.key] = 255.0f;
-        global.c[3] = global.c[4] = noiseOfD;
-        std::fill(grid.begin(), grid.end(), global);
-    } else {
-        for (int k = 0; k < 3; ++k)
-            global.c[k] = static_cast<float>(sum[k] / double(sumCount));
-        filled = FillAndSmooth(grid, known, gw, gh, ws.fill, threads);
-    }
 
     // "Removal" (grey detail 0) keys against the local backdrop and takes shadows and uneven light
     // out; grey detail 1 keys against the frame's backdrop, so shadows stay as a dark veil.
