@@ -126,9 +126,14 @@ HXKeyColor DetectKeyColor(const ImageView& image, int threads)
     // Every pixel of a preview is read, its rows added column by column (see AddToColumnsInline),
     // in sums a worker thread.
     const std::size_t sumsWidth = step == 1 ? static_cast<std::size_t>(image.width) : 0;
-    std::vector<std::uint32_t> columnSums(3 * sumsWidth * static_cast<std::size_t>(std::max(1, threads)));
+    // Kept by the thread that detects, and clear between calls: each block row's sums are taken
+    // back to 0 as they go to its blocks, so only new room is cleared (a preview's sums are 190 KB).
+    thread_local std::vector<std::uint32_t> sumsKept;
+    if (sumsKept.size() < 3 * sumsWidth * static_cast<std::size_t>(std::max(1, threads)))
+        sumsKept.resize(3 * sumsWidth * static_cast<std::size_t>(std::max(1, threads)));
+    std::uint32_t* const columnSums = sumsKept.data();
     ParallelFor(rows, threads, [&](int begin, int end, int worker) {
-        std::uint32_t* const count = columnSums.data() + 3 * sumsWidth * static_cast<std::size_t>(worker);
+        std::uint32_t* const count = columnSums + 3 * sumsWidth * static_cast<std::size_t>(worker);
         std::uint32_t* const outer = count + sumsWidth;
         std::uint32_t* const middle = outer + sumsWidth;
         for (int by = begin; by < end; ++by) {

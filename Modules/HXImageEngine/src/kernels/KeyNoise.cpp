@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace hvn::image::kernels {
@@ -671,7 +672,10 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
     // About 512 rows, every other pixel: plenty for a histogram and a median, and cheap.
     const int step = std::max(1, image.height / 512);
     const int sampled = (image.height + step - 1) / step;
-    parts.assign(static_cast<std::size_t>(threads), FrameStatistics{});
+    // Each worker's counts, clear between calls (taken back to 0 as they are added up below):
+    // clearing them all here would keep the other threads waiting.
+    if (parts.size() < static_cast<std::size_t>(threads))
+        parts.resize(static_cast<std::size_t>(threads));
     const std::size_t stride = static_cast<std::size_t>(image.width) + 2;
     buffers.resize(static_cast<std::size_t>(threads) * stride);
     const int half = (image.width + 1) / 2;
@@ -724,13 +728,13 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
     });
     // Integer counts: the sum does not depend on how rows were split.
     FrameStatistics frame;
-    for (const FrameStatistics& part : parts) {
+    for (FrameStatistics& part : parts) {
         for (int b = 0; b <= kBins; ++b)
-            frame.purity[b] += part.purity[b];
+            frame.purity[b] += std::exchange(part.purity[b], 0);
         for (int b = 0; b < 1024; ++b) {
-            frame.steps[b] += part.steps[b];
-            frame.lumaSteps[b] += part.lumaSteps[b];
-            frame.backdropLumaSteps[b] += part.backdropLumaSteps[b];
+            frame.steps[b] += std::exchange(part.steps[b], 0);
+            frame.lumaSteps[b] += std::exchange(part.lumaSteps[b], 0);
+            frame.backdropLumaSteps[b] += std::exchange(part.backdropLumaSteps[b], 0);
         }
     }
     return frame;
