@@ -743,6 +743,25 @@ TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
     }
 }
 
+// A band where the backdrop's light falls off, narrower than two of the plate's cells at 2
+// megapixels, lies within reach of a head of lit dark hair: the plate sits several levels above the
+// band's trough, which reads as a mix along the hair's line. With the fall taken out that reading
+// is only noise, and keyed at its allowance of noise it left specks of 0.1-0.15 down the whole band
+// (1648 pixels on the green scene, 314 on the blue).
+TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
+{
+    const struct {
+        const char* name;
+        int most;
+    } cases[] = {{"shadows-green", 600}, {"shadows-blue", 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Generated g = GenerateStandard(c.name, 2.0);
+        const auto keyed = KeyedByDefault(g);
+        EXPECT_LT(PlainBackdropSpecks(g, *keyed), c.most);
+    }
+}
+
 // A portrait about 1 megapixel across (1154 pixels) leaves its last plate cell two columns wide, too
 // narrow for a step of the noise to fit: read as no noise at all, it keyed the JPEG's colour at
 // the frame's edge into specks of 0.1 to 0.13 in the last two columns.

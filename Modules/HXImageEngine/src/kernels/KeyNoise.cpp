@@ -518,7 +518,14 @@ template <int Key>
                 const float high = low + 1.0f / at(PlaneSpan);
                 const float quiet = kLineQuiet * 0.70710678f * noise / (kLineOpaque * length);
                 const float read = std::max(cover, 0.0f);
-                const float keyed = read < quiet ? read * read / quiet : read;
+                const float faded = read < quiet ? read * read / quiet : read;
+                // Where the reading with the fall taken out is the lower, its allowance of noise is
+                // no evidence of cover: shade read past the plate (a band of fall-off narrower than
+                // the plate's cells) would key at that allowance. Such a reading fades by that
+                // reading alone, in its own noise (over what is left of the line).
+                const float shadeFree = std::max(unshaded, 0.0f) * (1.0f / kLineOpaque);
+                const float shadeQuiet = quiet * length / std::sqrt(rest);
+                const float keyed = confirmed < along ? read * std::min(1.0f, shadeFree / shadeQuiet) : faded;
                 const float lineD = (1.0f - (low + keyed * (high - low))) / inverseD;
                 d[x] += weight * std::min(0.0f, lineD - d[x]);
             }
