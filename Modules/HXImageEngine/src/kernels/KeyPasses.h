@@ -117,7 +117,9 @@ constexpr float kGreyLeast = 48.0f;
 // - On the line: fully within kLineNear sigmas of D's noise (a mix lies on it but for its noise),
 //   not at all from kLineFar.
 // - Alpha reaches 1 at kLineOpaque of the way; below kLineQuiet sigmas of the line's own noise a
-//   reading fades out (a lone pixel's noise keys as nothing), above it keys as it reads.
+//   reading fades out (a lone pixel's noise keys as nothing), above it keys as it reads. A reading
+//   that the one with the fall taken out bounds (see below) fades by that reading, in its own noise:
+//   shade that the plate's cells are too coarse to follow reads far along a dark subject's line.
 // - Not in a cell whose most backdrop-like pixel reads kLineShade covered, or where the backdrop
 //   darkens towards a subject (the seeds' fall-off, see AutoColorDifferenceKey): light falling off
 //   reads as a mix along a dark subject's line. The line subject's own cells are read.
