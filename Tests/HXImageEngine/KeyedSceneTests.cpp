@@ -682,6 +682,35 @@ TEST(KeyedScenes, RowsOfAHeadInShadeKeyedLowerThanTheirNeighboursFill)
     EXPECT_LT(below / opaque, 0.0055);
 }
 
+// Before a blue backdrop the mixes of blond hair with it pass through grey, so grey cloth near the
+// hair is told from them by the colour of an even grey cell nearby. Where strands cross the cloth
+// the nearest such cell may hold a strand's darker mix with it: taken for the cloth's grey, it left
+// the cloth below the hair keyed 0.7 in patches (2.2 % of its opaque pixels below 0.9 in a
+// 2-megapixel portrait, 0.13 % in its JPEG; at 12 megapixels the cells are finer against the
+// strands).
+TEST(KeyedScenes, GreyClothUnderBlondStrandsKeysOpaque)
+{
+    const struct {
+        const char* name;
+        double megapixels;
+        double most; // share of the cloth's opaque pixels keyed below 0.9
+    } cases[] = {{"blue", 2.0, 0.006}, {"blue-jpeg", 2.0, 0.001}};
+    for (const auto& [name, megapixels, most] : cases) {
+        SCOPED_TRACE(::testing::Message() << name << " at " << megapixels << " MP");
+        const Generated g = GenerateStandard(name, megapixels);
+        ASSERT_TRUE(g.photo);
+        const auto keyed = KeyedByDefault(g);
+        double below = 0, opaque = 0;
+        for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
+            if (g.scene.alpha[i] == 255 && g.scene.foreground[i * 4 + 3] == lumora::keying::RegionGreyCloth) {
+                below += keyed->Buffer()[i * 4 + 3] < 230;
+                ++opaque;
+            }
+        ASSERT_GT(opaque, 50000);
+        EXPECT_LT(below / opaque, most);
+    }
+}
+
 // Lit dark hair before a dim blue backdrop beside its own shadow: its red rises as blue falls, so D
 // reads most of a strand's cover, but in the shade the backdrop's D is small and faint strands fall
 // below its noise allowance. All three channels read them with about half D's noise, and the hair's

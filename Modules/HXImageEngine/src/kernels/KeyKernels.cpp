@@ -809,17 +809,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             // Only a colour warmer than any grey mixes with the backdrop through grey (a grey cloth
             // whose noise reads as a little warm is no such subject).
             const float backdropD = 1.0f / planes[PlaneOf(plateCell, PlaneInverseD)];
-            const std::int64_t grey = greyAmongWarm && float(warm.q) / 8.0f < -kGreyShare * backdropD
-                                          ? NearestGreyCell(isGrey.data(), fw, fh, i, warmRowIndex, greyReach)
-                                          : -1;
+            const float b[3] = {planes[PlaneOf(plateCell, PlaneColor0)], planes[PlaneOf(plateCell, PlaneColor1)],
+                                planes[PlaneOf(plateCell, PlaneColor2)]};
+            const std::int64_t grey =
+                greyAmongWarm && float(warm.q) / 8.0f < -kGreyShare * backdropD
+                    ? EvenestGreyCell(isGrey.data(), warmCells.data(), fw, fh, i, warmRowIndex, greyReach, b, f, ch)
+                    : -1;
             std::uint32_t greyColour = 0;
             if (grey >= 0) {
-                const float b[3] = {planes[PlaneOf(plateCell, PlaneColor0)], planes[PlaneOf(plateCell, PlaneColor1)],
-                                    planes[PlaneOf(plateCell, PlaneColor2)]};
                 const std::uint8_t* greyBytes = warmCells[static_cast<std::size_t>(grey)].c;
-                const float g[3] = {float(greyBytes[0]), float(greyBytes[1]), float(greyBytes[2])};
-                if (GreyTakenForMix(g, b, f, ch))
-                    greyColour = 0xff000000u | greyBytes[0] | std::uint32_t{greyBytes[1]} << 8 | std::uint32_t{greyBytes[2]} << 16;
+                greyColour = 0xff000000u | greyBytes[0] | std::uint32_t{greyBytes[1]} << 8 | std::uint32_t{greyBytes[2]} << 16;
             }
             s.cellKind[static_cast<std::size_t>(i)] = greyColour != 0 ? CellWarmGrey : CellWarm;
             // Byte 3 set: a sheer subject's dye (see SheerColours).

@@ -86,12 +86,12 @@ constexpr float kLongLine = 160.0f;
 // lies within kGreyShare of the backdrop's D of D = 0 and its most subject-like pixel's two other
 // channels lie within kGreyShare of it of each other: a soft edge's or a flame's ramp spans far
 // more of D within a cell, and a mix of the backdrop with a colour that is not its opposite leaves
-// those channels apart. Near a warm subject a pixel with the colour of such a cell (its own or the
-// nearest within kGreyReach) keeps the colour-difference reading: within kGreyFit levels of it in
-// the other two channels, its key channel from kGreyFit below to kGreySpill of the backdrop's D
-// above (spill). The grey must stand kGreyLeast levels from the backdrop in those channels, so that
-// a mix keyed short of the opaque end lies further from it than kGreyFit (dark greys and browns do
-// not).
+// those channels apart. Near a warm subject a pixel with the colour of such a cell (the evenest
+// within kGreyReach that the warm reading would take for a mix) keeps the colour-difference
+// reading: within kGreyFit levels of it in the other two channels, its key channel from kGreyFit
+// below to kGreySpill of the backdrop's D above (spill). The grey must stand kGreyLeast levels from
+// the backdrop in those channels, so that a mix keyed short of the opaque end lies further from it
+// than kGreyFit (dark greys and browns do not).
 constexpr float kGreyShare = 0.15f;
 constexpr double kGreyReach = 32.0; // full-resolution pixels
 constexpr float kGreyFit = 8.0f;
@@ -714,8 +714,8 @@ private:
     SheerScratch& m_s;
 };
 
-std::int64_t NearestGreyCell(const std::uint8_t* isGrey, int fw, int fh, int i, int j, int reach);
-bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyChannels& ch);
+std::int64_t EvenestGreyCell(const std::uint8_t* isGrey, const WarmCell* cells, int fw, int fh, int i, int j, int reach,
+                             const float* b, const float* f, const KeyChannels& ch);
 
 // KeyHoles.cpp: holes in opaque subject and nearly opaque subject. The hole range, and how far a
 // run and a speckle reach, are the key's too (what they mean is said there).

@@ -206,22 +206,7 @@ std::int32_t SheerColours::Find(std::size_t i) const
     return colour;
 }
 
-// The even grey subject cell (see kGreyShare) nearest to fine cell (i, j), within `reach` cells (a
-// square; by rings, in each ring the first in row order), or -1.
-std::int64_t NearestGreyCell(const std::uint8_t* isGrey, int fw, int fh, int i, int j, int reach)
-{
-    std::int64_t nearest = -1;
-    int nearestRing = reach + 1;
-    for (int y = std::max(0, j - reach); y <= std::min(fh - 1, j + reach); ++y)
-        for (int x = std::max(0, i - reach); x <= std::min(fw - 1, i + reach); ++x) {
-            const int ring = std::max(std::abs(x - i), std::abs(y - j));
-            if (ring < nearestRing && isGrey[static_cast<std::size_t>(y) * fw + x]) {
-                nearest = static_cast<std::int64_t>(y) * fw + x;
-                nearestRing = ring;
-            }
-        }
-    return nearest;
-}
+namespace {
 
 // Whether grey subject colour g beside warm subject colour f, before backdrop b, needs telling from
 // their mixes: it stands far enough from the backdrop in the two other channels for a mix keyed
@@ -234,6 +219,41 @@ bool GreyTakenForMix(const float* g, const float* b, const float* f, const KeyCh
     const float d2 = g[ch.other2] - b[ch.other2];
     return d1 * d1 + d2 * d2 >= kGreyLeast * kGreyLeast &&
            ReadLine(g, b, f, ch.key, ch.other1, ch.other2).off < 0.5f * (kOnLine + kOffLine);
+}
+
+} // namespace
+
+// The evenest grey subject cell (see kGreyShare) within `reach` cells of fine cell (i, j) (a
+// square) whose colour needs telling from the mixes of warm colour f with backdrop b
+// (GreyTakenForMix), or -1: the least span of smoothed D across it, then the nearest ring, then the
+// first in row order. A cell's colour is its most subject-like pixel, so a cell that strands cross
+// holds a darker mix of strand and cloth, and D spans more of it, while a cell of the cloth alone
+// holds its grey with no more than its noise. Where the strands are dense for the cells (a small
+// photograph's hair over grey cloth) the nearest grey cell is mostly such a mix, and the cloth's
+// pixels, a little lighter, matched no grey and were keyed as the hair's mixes.
+std::int64_t EvenestGreyCell(const std::uint8_t* isGrey, const WarmCell* cells, int fw, int fh, int i, int j, int reach,
+                             const float* b, const float* f, const KeyChannels& ch)
+{
+    std::int64_t chosen = -1;
+    std::int64_t chosenSpan = 0;
+    int chosenRing = 0;
+    for (int y = std::max(0, j - reach); y <= std::min(fh - 1, j + reach); ++y)
+        for (int x = std::max(0, i - reach); x <= std::min(fw - 1, i + reach); ++x) {
+            const std::size_t cell = static_cast<std::size_t>(y) * fw + x;
+            if (!isGrey[cell])
+                continue;
+            const int ring = std::max(std::abs(x - i), std::abs(y - j));
+            const std::int64_t span = 8 * std::int64_t{cells[cell].highest} - cells[cell].q;
+            if (chosen >= 0 && (span > chosenSpan || (span == chosenSpan && ring >= chosenRing)))
+                continue;
+            const float g[3] = {float(cells[cell].c[0]), float(cells[cell].c[1]), float(cells[cell].c[2])};
+            if (GreyTakenForMix(g, b, f, ch)) {
+                chosen = static_cast<std::int64_t>(cell);
+                chosenSpan = span;
+                chosenRing = ring;
+            }
+        }
+    return chosen;
 }
 
 namespace {
