@@ -586,7 +586,10 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
 // pixels, 0.68 % when read along the line inside the head). At 3 megapixels cells along that head's
 // outline are warm enough to be taken for a sheer subject's mixes, and the unlit dark brown of
 // another head lies on their line a quarter further, 20-30 levels: taken for their dye, it keyed the
-// upper head 0.8-0.9 (2.4 % of the opaque pixels).
+// upper head 0.8-0.9 (2.4 % of the opaque pixels). Dark hair in the shade of a 2-megapixel JPEG
+// reads a few levels warm in places (its red a JPEG's chroma error above its green, against a
+// backdrop D of 55): taken for a warm subject, it kept the head's darker stripes from filling along
+// their columns (0.74 % of the opaque pixels below 0.9).
 TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
 {
     const std::vector<lumora::keying::SceneSpec> specs = lumora::keying::StandardScenes();
@@ -597,7 +600,8 @@ TEST(KeyedScenes, LitDarkHairWhoseDarkerPartsCarryTheBackdropsLightKeysOpaque)
     } cases[] = {{"strands-green-dim-red", 2.0, 0.003},
                  {"strands-green-dim-red-jpeg", 2.0, 0.01},
                  {"strands-blue-dim-jpeg", 6.0, 0.012},
-                 {"strands-blue-dim-jpeg", 3.0, 0.01}};
+                 {"strands-blue-dim-jpeg", 3.0, 0.01},
+                 {"shadows-green-jpeg", 2.0, 0.004}};
     for (const auto& [name, megapixels, most] : cases) {
         SCOPED_TRACE(::testing::Message() << name << " at " << megapixels << " MP");
         const auto spec = std::find_if(specs.begin(), specs.end(),

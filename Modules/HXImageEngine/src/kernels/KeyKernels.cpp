@@ -614,13 +614,16 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 const std::size_t first = static_cast<std::size_t>(j) * fw;
                 // Fine cell by fine cell of each plate cell (the last plate cell takes any beyond).
                 float backdropD = 0.0f;
+                float warmD = 0.0f;
                 for (int i = 0, gx = 0, left = 0; i < fw; ++i, --left) {
                     if (left == 0) {
                         backdropD = 1.0f / planes[PlaneOf(rowCells + static_cast<std::size_t>(gx), PlaneInverseD)];
+                        warmD = std::max(kWarmShare * backdropD,
+                                         planes[PlaneOf(rowCells + static_cast<std::size_t>(gx), PlaneLow)] * backdropD);
                         left = gx + 1 < gw ? finePerCell : fw - i;
                         ++gx;
                     }
-                    isWarm[first + i] = float(warmCells[first + i].q) / 8.0f <= -kWarmShare * backdropD;
+                    isWarm[first + i] = float(warmCells[first + i].q) / 8.0f <= -warmD;
                     isSubject[first + i] = !isWarm[first + i] &&
                                            float(warmCells[first + i].q) / 8.0f <= (1.0f - high) * backdropD;
                     const WarmCell& cell = warmCells[first + i];

@@ -50,7 +50,9 @@ constexpr float kAreaSigmas = 7.0f;
 constexpr float kGateFloor = 4.0f;
 constexpr float kFrameNoiseShare = 0.8f;
 // Warm subjects: a subject colour counts when its D is at most this share of the backdrop's below
-// 0; it is looked for within kWarmReach; a pixel follows it fully within kOnLine of the
+// 0, and below the dead zone too (a cell's colour is its lowest D, where noise, and a JPEG's chroma
+// error in the shade, put a neutral subject's darkest pixel a few levels below 0); it is looked for
+// within kWarmReach; a pixel follows it fully within kOnLine of the
 // line from the backdrop to it (relative to the pixel's own distance from the backdrop) and not at
 // all beyond kOffLine.
 constexpr float kWarmShare = 0.05f;
