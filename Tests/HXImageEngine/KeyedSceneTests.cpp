@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace hvn::image;
@@ -104,6 +105,18 @@ double MeanAlphaError(const Generated& g, const HXImage8& keyed, Region region, 
         ++count;
     }
     return count > 0 ? sum / count : 0.0;
+}
+
+// The share of a region's opaque pixels keyed below 0.9, and how many there are.
+std::pair<double, double> OpaqueKeyedBelow(const Generated& g, const HXImage8& keyed, Region region)
+{
+    double below = 0, opaque = 0;
+    for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
+        if (g.scene.alpha[i] == 255 && g.scene.foreground[i * 4 + 3] == region) {
+            below += keyed.Buffer()[i * 4 + 3] < 230;
+            ++opaque;
+        }
+    return {below / std::max(1.0, opaque), opaque};
 }
 
 // Keyed alpha summed over the pixels of a region over their true alpha summed.
@@ -566,14 +579,9 @@ TEST(KeyedScenes, LitDarkHairBesideItsShadowKeysOpaque)
     const Generated g = Generate(SceneKind::DarkShadows, false, 1.0, 21);
     auto keyed = Clone(*g.photo);
     KeyAndSuppress(*keyed, false);
-    double below = 0, count = 0;
-    for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
-        if (g.scene.alpha[i] == 255 && g.scene.foreground[i * 4 + 3] == lumora::keying::RegionBrown) {
-            below += keyed->Buffer()[i * 4 + 3] < 230;
-            ++count;
-        }
+    const auto [below, count] = OpaqueKeyedBelow(g, *keyed, lumora::keying::RegionBrown);
     ASSERT_GT(count, 1000);
-    EXPECT_LT(below / count, 0.015);
+    EXPECT_LT(below, 0.015);
 }
 
 // Lit dark hair over a dim green backdrop with red second: its darker parts carry more of the
@@ -704,14 +712,9 @@ TEST(KeyedScenes, GreyClothUnderBlondStrandsKeysOpaque)
         const Generated g = GenerateStandard(name, megapixels);
         ASSERT_TRUE(g.photo);
         const auto keyed = KeyedByDefault(g);
-        double below = 0, opaque = 0;
-        for (std::size_t i = 0; i < g.scene.alpha.size(); ++i)
-            if (g.scene.alpha[i] == 255 && g.scene.foreground[i * 4 + 3] == lumora::keying::RegionGreyCloth) {
-                below += keyed->Buffer()[i * 4 + 3] < 230;
-                ++opaque;
-            }
+        const auto [below, opaque] = OpaqueKeyedBelow(g, *keyed, lumora::keying::RegionGreyCloth);
         ASSERT_GT(opaque, 50000);
-        EXPECT_LT(below / opaque, most);
+        EXPECT_LT(below, most);
     }
 }
 
