@@ -793,6 +793,7 @@ TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Generated g = GenerateStandard(c.name, 2.0);
+        ASSERT_TRUE(g.photo);
         const auto keyed = KeyedByDefault(g);
         EXPECT_LT(PlainBackdropSpecks(g, *keyed), c.most);
     }

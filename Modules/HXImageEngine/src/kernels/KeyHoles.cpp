@@ -421,6 +421,11 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             perLevel[e] = kHoleMixShare * away / float(endAlpha[e]);
             alongLine[e] = (left && right) || !(warm && ends[e][ch.key] > warmColour[ch.key] &&
                              ReadLine(ends[e], b, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine);
+        }
+        // The line to each end from the plate the run's pixels are read over (the last end's).
+        for (int e = 0; e < 2; ++e) {
+            if (!(e == 0 ? left : right))
+                continue;
             for (int k = 0; k < 3; ++k)
                 line[e][k] = ends[e][k] - b[k];
             lineSquared[e] = std::max(1.0f, line[e][ch.key] * line[e][ch.key] + (line[e][ch.other1] * line[e][ch.other1] +
@@ -466,16 +471,21 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             else if (nearestWarm[subjects.column[i]] < 0 && (left || i - begin >= speckle) &&
                      (right || x - 1 - i >= speckle)) {
                 // Left to its column (see JoinAcrossRows), with the first test's tolerance against
-                // an opaque colour there.
+                // an opaque colour there. Its colour over the plate at its own column, which the
+                // pixels above and below it share: a run's plate is taken at one end, hundreds of
+                // pixels away for the runs this is for.
+                float own[3];
+                plateAt(i, own);
+                photographed(i, own, c);
                 float away = 0.0f;
                 for (int k = 0; k < 3; ++k)
-                    away += (c[k] - b[k]) * (c[k] - b[k]);
+                    away += (c[k] - own[k]) * (c[k] - own[k]);
                 away = std::sqrt(away);
                 const float tolerance = std::min(std::max(kHoleColourFloor, kHoleColourShare * away),
                                                  kHoleMixShare * away * float(255 - row[4 * i + 3]) / 255.0f);
                 if (tolerance >= 1.0f)
                     out.push_back({i, y, opaque(c), kAcrossRows, false, static_cast<std::uint8_t>(tolerance), -1,
-                                   opaque(b)});
+                                   opaque(own)});
             }
         }
     }

@@ -428,7 +428,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // The thread that measures the last row of cells makes the plate: the others, through with
     // their rows, take the plate's channels at once (in a loop of their own they would first have
     // to be found again).
-    const auto gatherCells = [&](std::uint8_t first) {
+    const auto gatherCells = [&](std::uint8_t least) {
         std::atomic<int> rowsMeasured{0};
         bool plateMade = false;
         // Each row of cells starts empty in its own task: clearing them all on one thread first
@@ -469,7 +469,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             r.width = width;
             r.side = side;
             r.fine = fine;
-            r.first = first;
+            r.first = least;
             r.clean = s.masks.data();
             r.visible = s.masks.data() + width;
             r.smoothedQ = s.eighths.data();
@@ -515,7 +515,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             std::uint64_t count = 0;
             for (const CellRowTotals& totals : ws.cellRowTotals)
                 count += totals.count;
-            if (count == 0 && hasBackdrop && medianFirst < first)
+            if (count == 0 && hasBackdrop && medianFirst < least)
                 return;
             makePlate();
             plateMade = true;
@@ -1098,10 +1098,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         // along the columns, which reach into the bands beside it alone where every band is
         // taller than they go, and the rows kept together there. Then the band is written as
         // soon as the bands beside it are kept together, rather than in a pass of its own.
-        const bool writeAsKept = height / bands > walkReach;
         // Pixels joined across rows read the marks a speckle's width up and down their columns:
-        // all marked once the bands beside theirs are, where every band is taller than that.
+        // all marked once the bands beside theirs are, where every band is taller than that. A
+        // band is written only once joined (its marks are cleared as it is written).
         const bool joinAsMarked = height / bands > speckle;
+        const bool writeAsKept = joinAsMarked && height / bands > walkReach;
         const auto write = [&](int band) {
             std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
             ClearHoleMarks(holes, words, marks);
@@ -1113,7 +1114,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 const int last = bandBegin(band + 1) - 1;
                 const std::vector<std::int32_t>& chains = ws.chains[static_cast<std::size_t>(band)];
                 for (HoleCandidate& hole : ws.holes[static_cast<std::size_t>(band)]) {
-                    if (hole.colour == 0 || !hole.walk)
+                    if (hole.colour == 0 || !(hole.walk & (kWalkUp | kWalkDown)))
                         continue;
                     bool enclosed = !(hole.walk & kWalkUp) ||
                                     OpaqueAlongColumn(image, hole.x, hole.y, -1, walkReach, ws.opaqueRows.data());

@@ -735,7 +735,8 @@ FrameStatistics MeasureFrame(const ImageView& image, const KeyRowFunctions& rows
     });
     // Integer counts: the sum does not depend on how rows were split.
     FrameStatistics frame;
-    for (FrameStatistics& part : parts) {
+    for (int t = 0; t < threads; ++t) {
+        FrameStatistics& part = parts[static_cast<std::size_t>(t)];
         for (int b = 0; b <= kBins; ++b)
             frame.purity[b] += std::exchange(part.purity[b], 0);
         for (int b = 0; b < 1024; ++b) {
