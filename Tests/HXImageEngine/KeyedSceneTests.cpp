@@ -265,31 +265,48 @@ TEST(KeyedScenes, PreviewAgreesWithFullRender)
 // wide reaching into the dark stays.
 namespace {
 
-// Pixels of plain backdrop (more than 16 pixels from any subject) keyed above 0.1.
-int PlainBackdropSpecks(const Generated& g, const HXImage8& keyed)
+// 1 where a pixel of the true subject lies within `reach` pixels (a square): running maxima along
+// rows, then columns.
+std::vector<std::uint8_t> SubjectWithin(const Generated& g, int reach)
 {
     const int w = g.scene.width;
     const int h = g.scene.height;
-    constexpr int kReach = 16;
-    // Subject within kReach (a square): running maxima along rows, then columns.
     std::vector<std::uint8_t> rows(g.scene.alpha.size()), near(g.scene.alpha.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t any = 0;
-            for (int k = std::max(0, x - kReach); k <= std::min(w - 1, x + kReach); ++k)
+            for (int k = std::max(0, x - reach); k <= std::min(w - 1, x + reach); ++k)
                 any |= g.scene.alpha[static_cast<std::size_t>(y) * w + k] != 0;
             rows[static_cast<std::size_t>(y) * w + x] = any;
         }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t any = 0;
-            for (int k = std::max(0, y - kReach); k <= std::min(h - 1, y + kReach); ++k)
+            for (int k = std::max(0, y - reach); k <= std::min(h - 1, y + reach); ++k)
                 any |= rows[static_cast<std::size_t>(k) * w + x];
             near[static_cast<std::size_t>(y) * w + x] = any;
         }
+    return near;
+}
+
+// Pixels of plain backdrop (more than 16 pixels from any subject) keyed above 0.1.
+int PlainBackdropSpecks(const Generated& g, const HXImage8& keyed)
+{
+    const std::vector<std::uint8_t> near = SubjectWithin(g, 16);
     int specks = 0;
     for (std::size_t i = 0; i < near.size(); ++i)
         specks += !near[i] && keyed.Buffer()[i * 4 + 3] > 25;
+    return specks;
+}
+
+// Backdrop pixels 3 to 16 pixels from the subject keyed above 0.1 (the measure's near-subject leak).
+int NearSubjectSpecks(const Generated& g, const HXImage8& keyed)
+{
+    const std::vector<std::uint8_t> near = SubjectWithin(g, 16);
+    const std::vector<std::uint8_t> edge = SubjectWithin(g, 2);
+    int specks = 0;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        specks += near[i] && !edge[i] && g.scene.alpha[i] == 0 && keyed.Buffer()[i * 4 + 3] > 25;
     return specks;
 }
 
@@ -796,6 +813,23 @@ TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
         ASSERT_TRUE(g.photo);
         const auto keyed = KeyedByDefault(g);
         EXPECT_LT(PlainBackdropSpecks(g, *keyed), c.most);
+    }
+}
+
+// The backdrop darkens under a subject (its shadow), and the plate's cells next to the subject's
+// edge, too covered to measure, are filled from all around, brighter than the backdrop beside the
+// edge. At 2 megapixels a cell spans much of that shadow, and the fall carried on into such a cell
+// lay short of a line's gate but past an area's: the backdrop beside the edge seeded against the
+// fill and keyed as specks of 0.05-0.3 up to 15 pixels out (274 pixels beside the portrait's
+// green-ish cloth, 250 beside the low-key shot's subject; none at 12 megapixels).
+TEST(KeyedScenes, ShadowUnderASubjectGathersNoSpecksBesideItsEdge)
+{
+    for (const char* name : {"green", "blue", "low-key-green", "low-key-blue"}) {
+        SCOPED_TRACE(name);
+        const Generated g = GenerateStandard(name, 2.0);
+        ASSERT_TRUE(g.photo);
+        const auto keyed = KeyedByDefault(g);
+        EXPECT_LT(NearSubjectSpecks(g, *keyed), 25);
     }
 }
 

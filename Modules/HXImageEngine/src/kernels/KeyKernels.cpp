@@ -540,6 +540,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // frame's noise (from neighbouring pixels everywhere) bounds it from below.
     const auto noiseOfCell = [&](const RefColor& cell) { return std::max(cell.c[4], kFrameNoiseShare * noiseOfD); };
     const auto lineGateOf = [&](const RefColor& cell) { return std::max(kLineSigmas * noiseOfCell(cell), kGateFloor); };
+    // The least any seed must stand clear of a cell's backdrop (levels): a smoothed area that
+    // joined all nine of its pixels, whose noise is D's over three.
+    const auto leastGateOf = [&](const RefColor& cell) {
+        return std::max(kAreaSigmas * noiseOfCell(cell) / 3.0f, kGateFloor);
+    };
     const auto planesOfCell = [&](std::size_t i) {
         RefColor& cell = grid[i];
         if (filled)
@@ -644,9 +649,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // brighter than the backdrop beside the subject's edge, whose darker shades stand clear of it
     // as seeds of a halo (the JPEG's blocks in them). There seeds are told against the backdrop
     // carried on into the first ring of filled cells along the measured fall-off, where that falls
-    // as far below the fill as a line must stand clear to seed (less is no fall-off: the faint
-    // mixes of glass or a veil over a dim backdrop seed as before). The key itself keeps the fill,
-    // against which subject colours near the backdrop's (green-ish cloth) read as opaque.
+    // as far below the fill as the least a seed must stand clear (less is no fall-off: the faint
+    // mixes of glass or a veil over a dim backdrop seed as before). A fall short of a line's gate
+    // but past an area's still seeds the backdrop beside the edge in specks, where a cell spans
+    // much of the shadow (at 2 megapixels a portrait's shadow under its cloth). The key itself
+    // keeps the fill, against which subject colours near the backdrop's (green-ish cloth) read as
+    // opaque.
     const std::size_t firstRing = sumCount == 0 ? 0 : ws.fill.firstRing;
     for (std::size_t r = 0; r < firstRing; ++r) {
         const std::size_t i = ws.fill.filled[r];
@@ -657,7 +665,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         }
         const float backdropD = std::max(float(kMinimumBackdropD), DifferenceOf(grid[i], ch, detailF));
         const float carriedD = std::max(float(kMinimumBackdropD), DifferenceOf(carried, ch, detailF));
-        if (backdropD - carriedD >= lineGateOf(grid[i]))
+        if (backdropD - carriedD >= leastGateOf(grid[i]))
             planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
     }
 
