@@ -289,14 +289,24 @@ std::vector<std::uint8_t> SubjectWithin(const Generated& g, int reach)
     return near;
 }
 
+// Backdrop pixels more than `reach` pixels from any subject keyed above 0.1, from column `fromX` on.
+int BackdropSpecksBeyond(const Generated& g, const HXImage8& keyed, int reach, int fromX = 0)
+{
+    const std::vector<std::uint8_t> near = SubjectWithin(g, reach);
+    const int w = g.scene.width;
+    int specks = 0;
+    for (int y = 0; y < g.scene.height; ++y)
+        for (int x = fromX; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            specks += !near[i] && keyed.Buffer()[i * 4 + 3] > 25;
+        }
+    return specks;
+}
+
 // Pixels of plain backdrop (more than 16 pixels from any subject) keyed above 0.1.
 int PlainBackdropSpecks(const Generated& g, const HXImage8& keyed)
 {
-    const std::vector<std::uint8_t> near = SubjectWithin(g, 16);
-    int specks = 0;
-    for (std::size_t i = 0; i < near.size(); ++i)
-        specks += !near[i] && keyed.Buffer()[i * 4 + 3] > 25;
-    return specks;
+    return BackdropSpecksBeyond(g, keyed, 16);
 }
 
 // Backdrop pixels 3 to 16 pixels from the subject keyed above 0.1 (the measure's near-subject leak).
@@ -800,19 +810,24 @@ TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
 // megapixels, lies within reach of a head of lit dark hair: the plate sits several levels above the
 // band's trough, which reads as a mix along the hair's line. With the fall taken out that reading
 // is only noise, and keyed at its allowance of noise it left specks of 0.1-0.15 down the whole band
-// (1648 pixels on the green scene, 314 on the blue).
+// (1648 pixels on the green scene, 314 on the blue). The coat's soft shadow falls off within one
+// cell, and the fill across the coat lay above the backdrop beside its edge by about that fall:
+// its shade keyed in specks of 0.1-0.3 up to 30 pixels out (right of 0.6 of the width, more than
+// 2 pixels from the coat: 594 pixels on the green scene, 510 on the blue).
 TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
 {
     const struct {
         const char* name;
-        int most;
-    } cases[] = {{"shadows-green", 600}, {"shadows-blue", 250}};
+        int most;           // plain backdrop, in the whole frame
+        int mostBesideCoat; // beyond the coat's edge, right of 0.6 of the width
+    } cases[] = {{"shadows-green", 600, 450}, {"shadows-blue", 250, 450}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Generated g = GenerateStandard(c.name, 2.0);
         ASSERT_TRUE(g.photo);
         const auto keyed = KeyedByDefault(g);
         EXPECT_LT(PlainBackdropSpecks(g, *keyed), c.most);
+        EXPECT_LT(BackdropSpecksBeyond(g, *keyed, 2, g.scene.width * 6 / 10), c.mostBesideCoat);
     }
 }
 

@@ -654,7 +654,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // but past an area's still seeds the backdrop beside the edge in specks, where a cell spans
     // much of the shadow (at 2 megapixels a portrait's shadow under its cloth). The key itself
     // keeps the fill, against which subject colours near the backdrop's (green-ish cloth) read as
-    // opaque.
+    // opaque, but the backdrop beside the edge lies below the fill by about the fall carried on
+    // into the cell (a soft shadow falling off within one cell, which the cells cannot follow), and
+    // its shade read against the fill keyed as specks of cover: the dead zone there is at least
+    // that fall's share of the fill's D, while the opaque end stays where it was.
     const std::size_t firstRing = sumCount == 0 ? 0 : ws.fill.firstRing;
     for (std::size_t r = 0; r < firstRing; ++r) {
         const std::size_t i = ws.fill.filled[r];
@@ -667,6 +670,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         const float carriedD = std::max(float(kMinimumBackdropD), DifferenceOf(carried, ch, detailF));
         if (backdropD - carriedD >= leastGateOf(grid[i]))
             planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
+        const float fall = 1.0f - carriedD / backdropD;
+        if (fall > planes[PlaneOf(i, PlaneLow)]) {
+            planes[PlaneOf(i, PlaneLow)] = fall;
+            planes[PlaneOf(i, PlaneSpan)] = 1.0f / std::max(0.02f, high - fall);
+        }
     }
 
     // A cell's dead zone and slope are never negative; unless rounding could take them below 0 on
