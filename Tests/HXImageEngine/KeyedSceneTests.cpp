@@ -1011,6 +1011,42 @@ TEST(KeyedScenes, VeilInAJpegKeysWithoutTheBlocksBands)
     EXPECT_LT(streak, 1.25);
 }
 
+// Towards its foot the veil keys in the hole range, and here and there a pixel's noise reads past the
+// opaque end. Taken for the end of opaque subject, such a speck gave the whole run of its row its
+// colour and the row filled: an opaque line across the veil, two rows of which showed in the sample
+// project's photograph (the portrait at 0.25 MP, seed 3) at every zoom, and four rows at 2 MP that
+// were 0.71 opaque. No row of the veil keys opaque over more than a few of its pixels.
+TEST(KeyedScenes, VeilHasNoOpaqueRows)
+{
+    const struct {
+        const char* name;
+        Generated g;
+    } cases[] = {{"sample project", Generate(SceneKind::Portrait, false, 0.25, 3)}, {"green", GenerateStandard("green", 2.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto keyed = KeyedByDefault(c.g);
+        const int w = c.g.scene.width;
+        double worst = 0;
+        int rows = 0;
+        for (int y = 0; y < c.g.scene.height; ++y) {
+            int veil = 0, opaque = 0;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                if (c.g.scene.foreground[i * 4 + 3] != lumora::keying::RegionVeil)
+                    continue;
+                ++veil;
+                opaque += keyed->Buffer()[i * 4 + 3] == 255;
+            }
+            if (veil < 100)
+                continue;
+            ++rows;
+            worst = std::max(worst, double(opaque) / veil);
+        }
+        EXPECT_GT(rows, 100);
+        EXPECT_LT(worst, 0.05);
+    }
+}
+
 // At 2 MP before blue, the veil's colour blocks leave whole blocks keyed below its cover, where the
 // colour unmixed at their alpha passes white and is clamped: the light rebuilt from it followed the
 // keyed alpha, and shared out by it gave the blocks back as slabs a few rows tall (a mean error of

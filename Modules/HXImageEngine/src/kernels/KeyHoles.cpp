@@ -47,6 +47,8 @@ namespace {
 //   across a head in shade while the rows above and below, of the same colour, fill. Not beside a
 //   warm subject (translucent parts of it have its dye's colour between opaque threads), nor within
 //   kSpeckle of a run's transparent side (along a soft edge the rows above and below are as soft).
+// An opaque end that is a noisy speck of a translucent subject is no end to judge by alone (see
+// FlagRunsBetweenSpecks).
 // A mix of subject and backdrop (a veil, a soft edge, backdrop seen through the subject) lies as
 // far from the subject's colour as its alpha says, and backdrop seen through the subject reaches
 // pixels keyed below kHoleLow. Rows whose source is not wholly opaque take no part: a filled pixel
@@ -277,7 +279,8 @@ HoleScans ChooseHoleScans()
 // `spanOf` gives the span of each pixel (the same on every row).
 void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int width, int y,
                      const PlateSpan* spans, const std::int32_t* spanOf, int reach, int speckle,
-                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out)
+                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out,
+                     std::vector<HoleRun>& runs)
 {
     const std::size_t fineRow = static_cast<std::size_t>(y / subjects.fine) * subjects.fw;
     // The plate's colour at pixel i, and its D.
@@ -382,6 +385,12 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         // Without an opaque end within reach a run is no part of the subject to judge by.
         if (!(left || right) || length > reach)
             continue;
+        // The run's ends, kept with its candidates once it has any (see FlagRunsBetweenSpecks).
+        const auto first = static_cast<std::uint32_t>(out.size());
+        const auto keepRun = [&] {
+            if (out.size() > first)
+                runs.push_back({y, {left ? begin - 1 : -1, right ? x : -1}, first, static_cast<std::uint32_t>(out.size())});
+        };
         float ends[2][3];
         startRun(begin, ends, endColours(begin, x, ends));
         if (left && right && length <= speckle) {
@@ -396,6 +405,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 photographed(i, b, c);
                 out.push_back({i, y, opaque(c), kWalkUp | kWalkDown});
             }
+            keepRun();
             continue;
         }
         // Per end: its colour, the largest tolerance and the tolerance per level of alpha below it,
@@ -488,6 +498,40 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                                    opaque(own)});
             }
         }
+        keepRun();
+    }
+}
+
+// A translucent subject that keys in the hole range (a veil towards its dense end) has a pixel here
+// and there whose noise reads past the opaque end, with the colour of the mixes around it. Taken
+// for an opaque end, such a speck gave its run its own colour and the run filled: a line across the
+// veil as wide as the run, two rows tall where the speck was. An opaque end is a speck where it is
+// one of at most kSpeckPixels opaque pixels (as keyed; beyond the frame counts as opaque) within
+// the speckle reach around it: a translucent subject's noise reads past the opaque end once in tens
+// of thousands of pixels, opaque subject keyed low (dark hair in a JPEG's shade) has more of its
+// own pixels opaque than that nearby. A run whose opaque ends are all specks fills only where the
+// pixel above or below it holds other than by another such run (see KeepRowsTogether): a row of
+// opaque subject between rows that fill still fills, a row across a veil does not. Decided before
+// any hole is marked, once the rows within that reach are keyed.
+constexpr int kSpeckPixels = 2;
+
+void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& runs, int reach,
+                           std::vector<HoleCandidate>& holes)
+{
+    const auto speck = [&](int x, int y) {
+        int opaque = 0;
+        for (int yy = y - reach; yy <= y + reach && opaque <= kSpeckPixels; ++yy)
+            for (int xx = x - reach; xx <= x + reach; ++xx)
+                opaque += xx < 0 || yy < 0 || xx >= image.width || yy >= image.height ||
+                          image.Pixel(xx, yy)[3] >= kHoleOpaque;
+        return opaque <= kSpeckPixels;
+    };
+    for (const HoleRun& run : runs) {
+        if ((run.ends[0] >= 0 && !speck(run.ends[0], run.y)) || (run.ends[1] >= 0 && !speck(run.ends[1], run.y)))
+            continue;
+        // Speckles and the pixels left to their columns are judged along them already.
+        for (std::uint32_t i = run.first; i < run.end; ++i)
+            holes[i].specks = holes[i].walk == 0;
     }
 }
 
@@ -514,24 +558,38 @@ bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach
 // fills too, or lies beyond the frame: a hole one row tall in opaque subject still fills, a streak
 // across a translucent rim does not. Other candidates decide as before (cloth beside its shadow
 // keys bands of the hole range whose neighbours are no opaque pixels either).
-// Marks: a bit a pixel, `words` words a row, set for a band's candidates that fill (MarkHoles), read
-// once every band is marked (KeepRowsTogether), cleared as the band fills (ClearHoleMarks): they
-// are clear between keys, and only the candidates' rows are touched.
-void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
+// A run whose opaque ends are all specks (see FlagRunsBetweenSpecks) is kept together the same way,
+// but by the pixels above and below that hold other than by such runs: the rows a speck two pixels
+// tall ends would otherwise keep each other.
+// Marks: a bit a pixel, `words` words a row, set for a band's candidates that fill (MarkHoles), and
+// in `speckMarks` for those of runs between specks, read once every band is marked
+// (KeepRowsTogether), cleared as the band fills (ClearHoleMarks): they are clear between keys, and
+// only the candidates' rows are touched.
+void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks)
 {
     for (const HoleCandidate& hole : holes)
-        if (hole.colour != 0 && hole.walk != kAcrossRows)
-            marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] |= std::uint64_t{1} << (hole.x % 64);
+        if (hole.colour != 0 && hole.walk != kAcrossRows) {
+            const std::size_t word = static_cast<std::size_t>(hole.y) * words + hole.x / 64;
+            const std::uint64_t bit = std::uint64_t{1} << (hole.x % 64);
+            marks[word] |= bit;
+            if (hole.specks)
+                speckMarks[word] |= bit;
+        }
 }
 
-void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks)
+void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
+                      const std::uint64_t* speckMarks)
 {
-    const auto holds = [&](int x, int y) {
-        return y < 0 || y >= image.height || image.Pixel(x, y)[3] >= kHoleOpaque ||
-               (marks[static_cast<std::size_t>(y) * words + x / 64] >> (x % 64) & 1) != 0;
+    // Whether (x, y) holds; with `firmly`, not by a mark of a run between specks alone.
+    const auto holds = [&](int x, int y, bool firmly) {
+        if (y < 0 || y >= image.height || image.Pixel(x, y)[3] >= kHoleOpaque)
+            return true;
+        const std::size_t word = static_cast<std::size_t>(y) * words + x / 64;
+        return ((marks[word] & ~(firmly ? speckMarks[word] : 0)) >> (x % 64) & 1) != 0;
     };
     for (HoleCandidate& hole : holes)
-        if (hole.column && hole.colour != 0 && !holds(hole.x, hole.y - 1) && !holds(hole.x, hole.y + 1))
+        if ((hole.column || hole.specks) && hole.colour != 0 && !holds(hole.x, hole.y - 1, hole.specks) &&
+            !holds(hole.x, hole.y + 1, hole.specks))
             hole.colour = 0;
 }
 
@@ -575,10 +633,13 @@ void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, i
     }
 }
 
-void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
+void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks)
 {
-    for (const HoleCandidate& hole : holes)
-        marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] = 0;
+    for (const HoleCandidate& hole : holes) {
+        const std::size_t word = static_cast<std::size_t>(hole.y) * words + hole.x / 64;
+        marks[word] = 0;
+        speckMarks[word] = 0;
+    }
 }
 
 } // namespace hvn::image::kernels

@@ -258,6 +258,7 @@ struct KeyWorkspace {
     std::vector<std::int32_t> fineColumn; // per pixel of a row, its column of fine cells
     std::vector<float> keptRows;
     std::vector<std::vector<HoleCandidate>> holes; // one list a band of rows
+    std::vector<std::vector<HoleRun>> holeRuns;    // the runs that gave them, one list a band
     // Per band, per run of a column in the hole range below a speckle: the break that ended it
     // (2 row + 1 if opaque), -1 if the band ended first.
     std::vector<std::vector<std::int32_t>> chains;
@@ -269,7 +270,7 @@ struct KeyWorkspace {
     // then through keeping the holes' rows together.
     std::unique_ptr<std::atomic<int>[]> bandsAround;
     std::size_t bandsAroundSize = 0;
-    std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
+    std::vector<std::uint64_t> holeMarks; // two planes of a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
     std::vector<std::uint16_t> photoLuma; // keyed in place where the colour is coarse: the photograph's luma
@@ -801,6 +802,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const HoleScans holeScans = ChooseHoleScans();
     const NearestFunction nearestOfRows = ChooseNearestOfRow();
     ws.holes.resize(static_cast<std::size_t>(bands));
+    ws.holeRuns.resize(static_cast<std::size_t>(bands));
     const int words = (width + 63) / 64;
     ws.chains.resize(static_cast<std::size_t>(bands));
     ws.opaqueRows.resize(static_cast<std::size_t>(height));
@@ -915,6 +917,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             const int end = bandBegin(band + 1);
             std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
             holes.clear();
+            std::vector<HoleRun>& holeRuns = ws.holeRuns[static_cast<std::size_t>(band)];
+            holeRuns.clear();
             RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
             std::fill_n(s.breaks.begin(), width, -1);
             std::fill(s.walkingDown.begin(), s.walkingDown.end(), 0);
@@ -1035,7 +1039,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     continue;
                 const std::size_t first = holes.size();
                 CollectHoleRuns(keyed, s.holeBits.data(), width, y, spans, spanOf.data(), holeReach, speckle, subjects,
-                                nearestOfRow, holes);
+                                nearestOfRow, holes, holeRuns);
                 for (std::size_t h = first; h < holes.size(); ++h) {
                     HoleCandidate& hole = holes[h];
                     if (!(hole.walk & kWalkUp))
@@ -1108,8 +1112,10 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     constexpr std::size_t kHolesForThreads = 4096;
     const int holeThreads = candidates + lightChanges < kHolesForThreads ? 1 : threads;
     if (candidates > 0) {
-        ws.holeMarks.resize(static_cast<std::size_t>(height) * words);
+        const std::size_t markWords = static_cast<std::size_t>(height) * words;
+        ws.holeMarks.resize(2 * markWords);
         std::uint64_t* const marks = ws.holeMarks.data();
+        std::uint64_t* const speckMarks = marks + markWords;
         // A band's holes and light are written once nothing reads its rows any more: the walks
         // along the columns, which reach into the bands beside it alone where every band is
         // taller than they go, and the rows kept together there. Then the band is written as
@@ -1121,7 +1127,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         const bool writeAsKept = joinAsMarked && height / bands > walkReach;
         const auto write = [&](int band) {
             std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
-            ClearHoleMarks(holes, words, marks);
+            ClearHoleMarks(holes, words, marks, speckMarks);
             WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
         };
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
@@ -1129,6 +1135,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 // A speckle's column below: settled by its chain, or walked past the band's last row.
                 const int last = bandBegin(band + 1) - 1;
                 const std::vector<std::int32_t>& chains = ws.chains[static_cast<std::size_t>(band)];
+                FlagRunsBetweenSpecks(image, ws.holeRuns[static_cast<std::size_t>(band)], speckle,
+                                      ws.holes[static_cast<std::size_t>(band)]);
                 for (HoleCandidate& hole : ws.holes[static_cast<std::size_t>(band)]) {
                     if (hole.colour == 0 || !(hole.walk & (kWalkUp | kWalkDown)))
                         continue;
@@ -1143,7 +1151,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     if (!enclosed)
                         hole.colour = 0;
                 }
-                MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks);
+                MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks, speckMarks);
                 // A band's holes read the marks of the rows beside its own, so they are kept
                 // together (and joined across rows, where its columns reach no further) once the
                 // bands beside it are marked too.
@@ -1151,7 +1159,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     if (joinAsMarked)
                         JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckle,
                                        ws.opaqueRows.data());
-                    KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks);
+                    KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckMarks);
                     if (writeAsKept)
                         aroundDone(keptAround, b, write);
                 });

@@ -745,11 +745,20 @@ struct HoleCandidate {
     std::uint8_t tolerance = 0; // kAcrossRows: how far the colours above and below may lie from its own
     std::int32_t chain = -1; // a speckle: the run of its column below in the hole range, in its band
     std::uint32_t plate = 0; // kAcrossRows: the plate's colour there
+    bool specks = false;     // a pixel of a run whose opaque ends are all specks: see FlagRunsBetweenSpecks
 };
 
 constexpr std::uint8_t kWalkUp = 1;
 constexpr std::uint8_t kWalkDown = 2;
 constexpr std::uint8_t kAcrossRows = 4; // a pixel its run left, judged along its column (see JoinAcrossRows)
+
+// A run of the hole range that gave candidates: its row, the columns of its opaque ends (-1 for a side
+// without one) and its candidates [first, end) in its band's list (see FlagRunsBetweenSpecks).
+struct HoleRun {
+    std::int32_t y;
+    std::int32_t ends[2];
+    std::uint32_t first, end;
+};
 
 // The scans of a row for holes and for nearly opaque subject, in the widest build this processor runs.
 struct HoleScans {
@@ -762,13 +771,17 @@ void SettleRow(std::uint8_t* row, const std::uint64_t* below, const std::uint64_
                const std::uint64_t* under, int words);
 void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int width, int y,
                      const PlateSpan* spans, const std::int32_t* spanOf, int reach, int speckle,
-                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out);
+                     const SubjectCells& subjects, const std::int32_t* nearestWarm, std::vector<HoleCandidate>& out,
+                     std::vector<HoleRun>& runs);
 bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach, const std::uint8_t* opaqueRows);
-void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks);
-void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks);
+void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& runs, int reach,
+                           std::vector<HoleCandidate>& holes);
+void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks);
+void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
+                      const std::uint64_t* speckMarks);
 void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
                     int reach, const std::uint8_t* opaqueRows);
-void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks);
+void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks);
 
 // KeyLight.cpp: detail from light where the colour is coarse. How far its window reaches and how
 // far light must stand from the noise are the key's too (what they mean is said there).
