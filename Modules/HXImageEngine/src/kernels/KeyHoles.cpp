@@ -518,13 +518,22 @@ constexpr int kSpeckPixels = 2;
 void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& runs, int reach,
                            std::vector<HoleCandidate>& holes)
 {
+    // 0, -1, 1, -2, 2, ...: nearest first, as an end of opaque subject has opaque pixels beside it
+    // and is told in a few reads.
+    const auto outward = [](int k) { return (k & 1) != 0 ? -(k + 1) / 2 : k / 2; };
     const auto speck = [&](int x, int y) {
         int opaque = 0;
-        for (int yy = y - reach; yy <= y + reach && opaque <= kSpeckPixels; ++yy)
-            for (int xx = x - reach; xx <= x + reach; ++xx)
-                opaque += xx < 0 || yy < 0 || xx >= image.width || yy >= image.height ||
-                          image.Pixel(xx, yy)[3] >= kHoleOpaque;
-        return opaque <= kSpeckPixels;
+        for (int j = 0; j <= 2 * reach; ++j) {
+            const int yy = y + outward(j);
+            for (int i = 0; i <= 2 * reach; ++i) {
+                const int xx = x + outward(i);
+                if ((xx < 0 || yy < 0 || xx >= image.width || yy >= image.height ||
+                     image.Pixel(xx, yy)[3] >= kHoleOpaque) &&
+                    ++opaque > kSpeckPixels)
+                    return false;
+            }
+        }
+        return true;
     };
     for (const HoleRun& run : runs) {
         if ((run.ends[0] >= 0 && !speck(run.ends[0], run.y)) || (run.ends[1] >= 0 && !speck(run.ends[1], run.y)))
