@@ -63,6 +63,9 @@ template <int Key, bool Warm, bool Grey = false>
             plainTo = x1;
             continue;
         }
+        // Pixels do not depend on each other; else the loop would check at every span that the
+        // output row overlaps none of its inputs.
+#pragma GCC ivdep
         for (int x = x0; x < x1; ++x) {
             const float t = float(x) + 0.5f - plate.left;
             const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
