@@ -444,6 +444,12 @@ template <int Key>
         };
         int x = plate.x0;
         float t = float(x) + 0.5f - plate.left;
+        // Most spans are a cell wide, 16 pixels in a preview: two vectors without a loop to count.
+        if (plate.x1 - x == 16) {
+            for (int k = 0; k < 16; ++k)
+                seeds[x + k] = seed(x + k, t + float(k));
+            continue;
+        }
         for (; x + 8 <= plate.x1; x += 8, t += 8.0f)
             for (int k = 0; k < 8; ++k)
                 seeds[x + k] = seed(x + k, t + float(k));
