@@ -30,8 +30,18 @@ template <int Key>
 [[gnu::always_inline]] inline void DifferenceRow(const std::uint8_t* __restrict row, int width,
                                                  const DifferenceTerms& t, float* __restrict d)
 {
-    for (int x = 0; x < width; ++x)
-        d[x] = DifferenceOfPixel<Key>(LoadPixel(row + 4 * x), t);
+    // Full detail (the default) weighs the larger other channel alone: 1 m + 0 s is m, as the sum
+    // s of two bytes is never negative, and a difference of bytes is exact as a whole number, so
+    // taking it before the conversion gives the same values.
+    if (t.maxWeight == 1.0f && t.sumWeight == 0.0f)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = LoadPixel(row + 4 * x);
+            const auto byte = [v](int i) { return static_cast<std::int32_t>((v >> (8 * i)) & 255u); };
+            d[x] = static_cast<float>(byte(Key) - std::max(byte(KeyLayout<Key>::other1), byte(KeyLayout<Key>::other2)));
+        }
+    else
+        for (int x = 0; x < width; ++x)
+            d[x] = DifferenceOfPixel<Key>(LoadPixel(row + 4 * x), t);
     d[-1] = kOutside;
     d[width] = kOutside;
 }
