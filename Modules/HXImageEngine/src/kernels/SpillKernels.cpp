@@ -118,10 +118,18 @@ struct SpillTerms {
     float greenScale;
 };
 
+// A weight limited to [0, 1] as a largest and a least, the same values as std::clamp gives them (no
+// weight here is -0 or NaN): clamp's choice between references left the compiler blending each
+// product of a weight three ways in the vectorised loop.
+[[gnu::always_inline]] inline float UnitWeight(float w)
+{
+    return std::min(1.0f, std::max(0.0f, w));
+}
+
 // How dark a colour is for its warm cast's solve (see kWarmDarkEnd), by its larger other channel.
 [[gnu::always_inline]] inline float WarmDark(std::int32_t larger)
 {
-    return std::clamp((kWarmDarkEnd - float(larger)) * (1.0f / (kWarmDarkEnd - kDarkStart)), 0.0f, 1.0f);
+    return UnitWeight((kWarmDarkEnd - float(larger)) * (1.0f / (kWarmDarkEnd - kDarkStart)));
 }
 
 // Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
@@ -178,7 +186,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
             removed2 = std::min(std::max(0, 2 * k - (((a + b) * biasQ16 + 32768) >> 16)), 2 * standard2);
         const float ratio = float(std::min(a, b)) / float(std::max(std::max(a, b), 1));
         const float cast =
-            std::clamp((ratio - kSaturatedRatio) * (1.0f / (kNeutralRatio - kSaturatedRatio)), 0.0f, 1.0f);
+            UnitWeight((ratio - kSaturatedRatio) * (1.0f / (kNeutralRatio - kSaturatedRatio)));
         float removed = float(removed2) * cast;
         // The cast's lift of green and drop of the far channel on a dark colour, in half levels.
         std::int32_t nearCast2 = 0;
@@ -186,14 +194,14 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
         if constexpr (Extended) {
             const std::int32_t whole2 = std::max(0, 2 * k - (((a + b) * biasQ16 + 32768) >> 16));
             const float dark =
-                std::clamp((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)), 0.0f, 1.0f);
+                UnitWeight((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)));
             removed += (float(whole2) - removed) * dark;
             if constexpr (WarmCast && Key == 1) {
                 // The cast t (see kGreenCastRed): g - t = bias ((r' + b') / 2 - kGreenFall (r' - b')).
                 const std::int32_t red = byte(Far);
                 const std::int32_t blue = byte(2 - Far);
                 const float ordered =
-                    std::clamp((float(red - blue) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
+                    UnitWeight((float(red - blue) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)));
                 const float gf = float(k), rf = float(red), bf = float(blue);
                 const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
                 float shareRed = kGreenCastRed;
@@ -218,8 +226,8 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
                 const float order = float(far - green) + kUnCast * float(std::max(0, k - green));
                 const float fromGreen = std::max(float(green - k), kAboveGreen * float(k - green));
                 const float ordered =
-                    std::clamp((order - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)), 0.0f, 1.0f);
-                const float near = std::clamp((2.0f * kNearGreen - fromGreen) * (1.0f / kNearGreen), 0.0f, 1.0f);
+                    UnitWeight((order - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)));
+                const float near = UnitWeight((2.0f * kNearGreen - fromGreen) * (1.0f / kNearGreen));
                 // The cast t that leaves an even fall (bias scales the fall as it scales the limits):
                 // key - t = bias (2 green' - far'), and in ratio (key - t) far' = bias green'^2.
                 const float kf = float(k), gf = float(green), ff = float(far);
