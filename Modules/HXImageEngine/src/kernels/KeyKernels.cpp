@@ -175,7 +175,7 @@ struct RowScratch {
     std::vector<std::int32_t> near;        // one row: next to a seed
     std::vector<std::uint64_t> nearBits;   // the same as bits
     std::vector<std::uint8_t> masks;   // two rows: clean backdrop, visible
-    std::vector<std::int32_t> eighths; // three rows: smoothed D and D in eighths, which steps count
+    std::vector<std::int32_t> eighths; // two rows: smoothed D and D in eighths
     std::vector<std::int32_t> columns; // column sums over a row of cells (ColumnSum)
     std::vector<std::uint32_t> warm;   // two rows: the nearby warm and even grey subject colours
     std::vector<std::uint32_t> lineColours; // one row: the line subject colour of each pixel (see LineRow)
@@ -221,7 +221,7 @@ struct RowScratch {
         near.resize(w);
         nearBits.resize((w + 63) / 64);
         masks.resize(2 * w);
-        eighths.resize(3 * w);
+        eighths.resize(2 * w);
         columns.resize(kColumnSums * w);
         warm.resize(2 * w);
         lineColours.resize(w);
@@ -475,10 +475,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             r.visible = s.masks.data() + width;
             r.smoothedQ = s.eighths.data();
             r.rawQ = s.eighths.data() + width;
-            r.steps = s.eighths.data() + 2 * static_cast<std::size_t>(width);
             r.columns = s.columns.data();
-            // Steps beyond the last that has a partner kStep on stay 0.
-            std::fill_n(r.steps, width, 0);
             for (int gy = begin; gy < end; ++gy) {
                 const int y0 = gy * side;
                 const int y1 = std::min(height, y0 + side);

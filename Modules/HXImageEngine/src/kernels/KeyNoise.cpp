@@ -114,17 +114,18 @@ template <bool Start>
 template <bool Start>
 [[gnu::always_inline]] inline void AddStepsToColumns(const std::int32_t* __restrict rawQ,
                                                      const std::int32_t* __restrict smoothedQ,
-                                                     const std::int32_t* __restrict steps, int stepped,
+                                                     const std::uint8_t* __restrict clean, int stepped,
                                                      std::int32_t* __restrict stepCount,
                                                      std::int32_t* __restrict rawSquares,
                                                      std::int32_t* __restrict smoothedSquares)
 {
     for (int x = 0; x < stepped; ++x) {
+        const std::int32_t step = clean[x] & clean[x + kStep];
         const std::int32_t d = rawQ[x + kStep] - rawQ[x];
         const std::int32_t e = smoothedQ[x + kStep] - smoothedQ[x];
-        stepCount[x] = (Start ? 0 : stepCount[x]) + steps[x];
-        rawSquares[x] = (Start ? 0 : rawSquares[x]) + d * d * steps[x];
-        smoothedSquares[x] = (Start ? 0 : smoothedSquares[x]) + e * e * steps[x];
+        stepCount[x] = (Start ? 0 : stepCount[x]) + step;
+        rawSquares[x] = (Start ? 0 : rawSquares[x]) + d * d * step;
+        smoothedSquares[x] = (Start ? 0 : smoothedSquares[x]) + e * e * step;
     }
 }
 
@@ -343,24 +344,21 @@ template <int Eights>
     // Noise from steps between clean pixels kStep apart, which the backdrop's own light gradient
     // (shadows, hot spots) barely touches while a JPEG's 8-pixel blocks show in them; the smoothed
     // D's 3 x 3 windows do not overlap over that distance. A step has twice the variance of a pixel.
-    std::int32_t* __restrict steps = r.steps;
     const int stepped = std::max(0, width - kStep);
-    for (int x = 0; x < stepped; ++x)
-        steps[x] = static_cast<std::int32_t>(clean[x] & clean[x + kStep]);
     std::int32_t* const columns = r.columns;
     const std::size_t plane = static_cast<std::size_t>(width);
     const auto sum = [&](int which) { return columns + which * plane; };
     if (r.startsCells) {
         AddToColumns<true>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
                            sum(ColumnColor1), sum(ColumnColor2));
-        AddStepsToColumns<true>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+        AddStepsToColumns<true>(rawQ, smoothedQ, clean, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                                 sum(ColumnSmoothedSquares));
         for (const int which : {ColumnSteps, ColumnRawSquares, ColumnSmoothedSquares})
             std::fill(sum(which) + stepped, sum(which) + width, 0);
     } else {
         AddToColumns<false>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
                             sum(ColumnColor1), sum(ColumnColor2));
-        AddStepsToColumns<false>(rawQ, smoothedQ, steps, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
+        AddStepsToColumns<false>(rawQ, smoothedQ, clean, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                                  sum(ColumnSmoothedSquares));
     }
     // The last kStep columns have no partner on: they step back to theirs, so that a cell of the

@@ -414,7 +414,6 @@ struct StatisticsRow {
     std::uint8_t* visible;   // width
     std::int32_t* smoothedQ; // width
     std::int32_t* rawQ;      // width
-    std::int32_t* steps;     // width
     int y;                   // the row's index
     std::int32_t* columns;   // kColumnSums planes of width: see ColumnSum
     // The first statistics row of its row of plate cells, of its row of fine cells: the column
