@@ -180,10 +180,12 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
         // pixel that is more key-coloured than both other channels: that excess is the cast it
         // visibly holds. The extended limit goes further (to the mean), but by no more than that
         // cast again, so a saturated yellow or cyan without a cast keeps its key channel.
-        const std::int32_t standard2 = std::max(0, 2 * k - ((2 * std::max(a, b) * biasQ16 + 32768) >> 16));
+        // A level scaled by the bias, rounded; by a bias of one (Plain), n 65536 + 32768 >> 16 is n.
+        const auto biased = [&](std::int32_t n) { return Plain ? n : (n * biasQ16 + 32768) >> 16; };
+        const std::int32_t standard2 = std::max(0, 2 * k - biased(2 * std::max(a, b)));
         std::int32_t removed2 = standard2;
         if constexpr (Extended)
-            removed2 = std::min(std::max(0, 2 * k - (((a + b) * biasQ16 + 32768) >> 16)), 2 * standard2);
+            removed2 = std::min(std::max(0, 2 * k - biased(a + b)), 2 * standard2);
         const float ratio = float(std::min(a, b)) / float(std::max(std::max(a, b), 1));
         const float cast =
             UnitWeight((ratio - kSaturatedRatio) * (1.0f / (kNeutralRatio - kSaturatedRatio)));
@@ -192,7 +194,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
         std::int32_t nearCast2 = 0;
         std::int32_t farCast2 = 0;
         if constexpr (Extended) {
-            const std::int32_t whole2 = std::max(0, 2 * k - (((a + b) * biasQ16 + 32768) >> 16));
+            const std::int32_t whole2 = std::max(0, 2 * k - biased(a + b));
             const float dark =
                 UnitWeight((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)));
             removed += (float(whole2) - removed) * dark;
@@ -259,7 +261,11 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
                 if (i == 2 - Key)
                     cast2 = farCast2;
             }
-            const std::int32_t value = byte(i) + ((g * removed2 + opacityQ16 * cast2 + 65536) >> 17);
+            // Plain: gains of -1 (the key) and 0 and an opacity of 1, so 65536 n + 65536 >> 17 is
+            // n + 1 >> 1.
+            const std::int32_t value =
+                byte(i) + (Plain ? (cast2 - (i == Key ? removed2 : 0) + 1) >> 1
+                                 : (g * removed2 + opacityQ16 * cast2 + 65536) >> 17);
             return static_cast<std::uint32_t>(std::clamp(value, 0, 255)) << (8 * i);
         };
         // A transparent pixel keeps its bytes (see AnyVisible), chosen without a branch so the loop
