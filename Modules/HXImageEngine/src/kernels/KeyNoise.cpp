@@ -72,11 +72,13 @@ template <bool Full>
         smoothed[x] = sum / float(count);
         if constexpr (Full) {
             joined[x] = float(count);
-            const float across = std::max(std::max(mid[x - 1], mid[x + 1]), c);
-            const float along = std::max(std::max(up[x], down[x]), c);
-            const float diagonal = std::max(std::max(up[x - 1], down[x + 1]), c);
-            const float antidiagonal = std::max(std::max(up[x + 1], down[x - 1]), c);
-            line[x] = std::min(std::min(across, along), std::min(diagonal, antidiagonal));
+            // The centre taken once, after the least of the pairs: the lowest of the four highest
+            // with it is the centre, or where every pair reaches above it the lowest pair's highest.
+            const float across = std::max(mid[x - 1], mid[x + 1]);
+            const float along = std::max(up[x], down[x]);
+            const float diagonal = std::max(up[x - 1], down[x + 1]);
+            const float antidiagonal = std::max(up[x + 1], down[x - 1]);
+            line[x] = std::max(std::min(std::min(across, along), std::min(diagonal, antidiagonal)), c);
         }
     }
 }
