@@ -668,10 +668,14 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         const float carriedD = std::max(float(kMinimumBackdropD), DifferenceOf(carried, ch, detailF));
         if (backdropD - carriedD >= leastGateOf(grid[i]))
             planes[PlaneOf(i, PlaneSeedInverseD)] = 1.0f / carriedD;
-        const float fall = 1.0f - carriedD / backdropD;
+        // The fall is carried over many cells' pixels, so its own noise is far below a pixel's: the
+        // dead zone takes it without the seeds' gate (with it the dark coat's shadow kept a tenth
+        // more specks). Kept short of the opaque end, which a high grey threshold brings down towards
+        // the fall.
+        const float fall = std::min(1.0f - carriedD / backdropD, high - 0.02f);
         if (fall > planes[PlaneOf(i, PlaneLow)]) {
             planes[PlaneOf(i, PlaneLow)] = fall;
-            planes[PlaneOf(i, PlaneSpan)] = 1.0f / std::max(0.02f, high - fall);
+            planes[PlaneOf(i, PlaneSpan)] = 1.0f / (high - fall);
         }
     }
 
