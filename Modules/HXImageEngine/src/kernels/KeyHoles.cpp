@@ -389,7 +389,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         const auto first = static_cast<std::uint32_t>(out.size());
         const auto keepRun = [&] {
             if (out.size() > first)
-                runs.push_back({y, {left ? begin - 1 : -1, right ? x : -1}, first, static_cast<std::uint32_t>(out.size())});
+                runs.push_back({{left ? begin - 1 : -1, right ? x : -1}, first, static_cast<std::uint32_t>(out.size())});
         };
         float ends[2][3];
         startRun(begin, ends, endColours(begin, x, ends));
@@ -536,9 +536,13 @@ void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& r
         return true;
     };
     for (const HoleRun& run : runs) {
-        if ((run.ends[0] >= 0 && !speck(run.ends[0], run.y)) || (run.ends[1] >= 0 && !speck(run.ends[1], run.y)))
-            continue;
         // Speckles and the pixels left to their columns are judged along them already.
+        bool alongRow = false;
+        for (std::uint32_t i = run.first; i < run.end; ++i)
+            alongRow |= holes[i].walk == 0 && holes[i].colour != 0;
+        const int y = holes[run.first].y;
+        if (!alongRow || (run.ends[0] >= 0 && !speck(run.ends[0], y)) || (run.ends[1] >= 0 && !speck(run.ends[1], y)))
+            continue;
         for (std::uint32_t i = run.first; i < run.end; ++i)
             holes[i].specks = holes[i].walk == 0;
     }
@@ -605,9 +609,10 @@ void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes,
 // Pixels their rows left (kAcrossRows), once the rows within `reach` are marked: each fills when
 // the nearest pixels above and below it that hold (opaque as keyed, or marked to fill) lie within
 // `reach`, past pixels of the hole range alone, and one of them has its colour as photographed (its
-// own colour put back over the candidate's plate).
+// own colour put back over the candidate's plate). Marks of runs between specks do not hold: such a
+// run fills only as KeepRowsTogether decides, after this.
 void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
-                    int reach, const std::uint8_t* opaqueRows)
+                    const std::uint64_t* speckMarks, int reach, const std::uint8_t* opaqueRows)
 {
     for (HoleCandidate& hole : holes) {
         if (hole.walk != kAcrossRows || hole.colour == 0)
@@ -620,7 +625,8 @@ void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, i
                 if (!opaqueRows[yy])
                     break;
                 const std::uint8_t* p = image.Pixel(hole.x, yy);
-                const bool marked = (marks[static_cast<std::size_t>(yy) * words + hole.x / 64] >> (hole.x % 64) & 1) != 0;
+                const std::size_t word = static_cast<std::size_t>(yy) * words + hole.x / 64;
+                const bool marked = ((marks[word] & ~speckMarks[word]) >> (hole.x % 64) & 1) != 0;
                 if (p[3] < kHoleLow)
                     break;
                 if (p[3] < kHoleOpaque && !marked)

@@ -1158,7 +1158,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                 // bands beside it are marked too.
                 aroundDone(markedAround, band, [&](int b) {
                     if (joinAsMarked)
-                        JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckle,
+                        JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckMarks, speckle,
                                        ws.opaqueRows.data());
                     KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckMarks);
                     if (writeAsKept)
@@ -1169,7 +1169,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         if (!joinAsMarked)
             ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
                 for (int band = firstBand; band < lastBand; ++band)
-                    JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(band)], words, marks, speckle,
+                    JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(band)], words, marks, speckMarks, speckle,
                                    ws.opaqueRows.data());
             });
         if (!writeAsKept)

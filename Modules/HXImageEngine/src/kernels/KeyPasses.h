@@ -751,10 +751,10 @@ constexpr std::uint8_t kWalkUp = 1;
 constexpr std::uint8_t kWalkDown = 2;
 constexpr std::uint8_t kAcrossRows = 4; // a pixel its run left, judged along its column (see JoinAcrossRows)
 
-// A run of the hole range that gave candidates: its row, the columns of its opaque ends (-1 for a side
-// without one) and its candidates [first, end) in its band's list (see FlagRunsBetweenSpecks).
+// A run of the hole range that gave candidates: the columns of its opaque ends (-1 for a side without
+// one), on its candidates' row, and its candidates [first, end) in its band's list (see
+// FlagRunsBetweenSpecks).
 struct HoleRun {
-    std::int32_t y;
     std::int32_t ends[2];
     std::uint32_t first, end;
 };
@@ -779,7 +779,7 @@ void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t
 void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
                       const std::uint64_t* speckMarks);
 void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
-                    int reach, const std::uint8_t* opaqueRows);
+                    const std::uint64_t* speckMarks, int reach, const std::uint8_t* opaqueRows);
 void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks);
 
 // KeyLight.cpp: detail from light where the colour is coarse. How far its window reaches and how
