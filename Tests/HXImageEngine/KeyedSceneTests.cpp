@@ -174,6 +174,7 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
         bool blue;
         double megapixels;
         bool jpeg;
+        int most = 8; // the most threads it is keyed on
     } cases[] = {{SceneKind::Warm, false, 0.4, false},
                  {SceneKind::Wardrobe, true, 0.4, false},
                  {SceneKind::LowKey, false, 0.4, false},
@@ -185,13 +186,15 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  // A head wide enough for the spill to take lit hair's shares deep inside it.
                  {SceneKind::DarkShadows, false, 2.0, false},
                  // Rows of a head in shade joined across rows: on eight threads its bands are
-                 // shorter than its columns are read.
-                 {SceneKind::DarkShadows, false, 0.1, true}};
+                 // shorter than its columns are read, and so are a 1 MP frame's on sixteen, which
+                 // has hundreds of pixels to join (the smaller frame has none).
+                 {SceneKind::DarkShadows, false, 0.1, true},
+                 {SceneKind::DarkShadows, false, 1.0, true, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, c.megapixels, 11, c.jpeg);
         std::unique_ptr<HXImage8> keyed[3];
-        const int threads[3] = {1, 3, 8};
+        const int threads[3] = {1, 3, c.most};
         for (int t = 0; t < 3; ++t) {
             ThreadCount count(threads[t]);
             keyed[t] = Clone(*g.photo);
