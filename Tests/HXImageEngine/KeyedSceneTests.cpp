@@ -179,6 +179,8 @@ TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
                  {SceneKind::Wardrobe, true, 0.4, false},
                  {SceneKind::LowKey, false, 0.4, false},
                  {SceneKind::Portrait, true, 2.0, false},
+                 // The veil's specks that end runs, read 16 rows into the bands beside.
+                 {SceneKind::Portrait, false, 2.0, false},
                  {SceneKind::Fine, true, 0.5, true},
                  {SceneKind::Portrait, false, 2.0, true},
                  {SceneKind::LitStrands, false, 0.5, false},

@@ -539,7 +539,7 @@ void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& r
         // Speckles and the pixels left to their columns are judged along them already.
         bool alongRow = false;
         for (std::uint32_t i = run.first; i < run.end; ++i)
-            alongRow |= holes[i].walk == 0 && holes[i].colour != 0;
+            alongRow |= holes[i].walk == 0;
         const int y = holes[run.first].y;
         if (!alongRow || (run.ends[0] >= 0 && !speck(run.ends[0], y)) || (run.ends[1] >= 0 && !speck(run.ends[1], y)))
             continue;
@@ -572,47 +572,39 @@ bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach
 // across a translucent rim does not. Other candidates decide as before (cloth beside its shadow
 // keys bands of the hole range whose neighbours are no opaque pixels either).
 // A run whose opaque ends are all specks (see FlagRunsBetweenSpecks) is kept together the same way,
-// but by the pixels above and below that hold other than by such runs: the rows a speck two pixels
-// tall ends would otherwise keep each other.
-// Marks: a bit a pixel, `words` words a row, set for a band's candidates that fill (MarkHoles), and
-// in `speckMarks` for those of runs between specks, read once every band is marked
-// (KeepRowsTogether), cleared as the band fills (ClearHoleMarks): they are clear between keys, and
-// only the candidates' rows are touched.
-void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks)
+// and its pixels are not marked: no pixel holds by such a run, so the rows a speck two pixels tall
+// ends do not keep each other.
+// Marks: a bit a pixel, `words` words a row, set for a band's candidates that fill (MarkHoles), read
+// once every band is marked (KeepRowsTogether, JoinAcrossRows), cleared as the band fills
+// (ClearHoleMarks): they are clear between keys, and only the candidates' rows are touched.
+void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
 {
     for (const HoleCandidate& hole : holes)
-        if (hole.colour != 0 && hole.walk != kAcrossRows) {
-            const std::size_t word = static_cast<std::size_t>(hole.y) * words + hole.x / 64;
-            const std::uint64_t bit = std::uint64_t{1} << (hole.x % 64);
-            marks[word] |= bit;
-            if (hole.specks)
-                speckMarks[word] |= bit;
-        }
+        if (hole.colour != 0 && hole.walk != kAcrossRows && !hole.specks)
+            marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] |= std::uint64_t{1} << (hole.x % 64);
 }
 
-void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
-                      const std::uint64_t* speckMarks)
+static bool Marked(const std::uint64_t* marks, int words, int x, int y)
 {
-    // Whether (x, y) holds; with `firmly`, not by a mark of a run between specks alone.
-    const auto holds = [&](int x, int y, bool firmly) {
-        if (y < 0 || y >= image.height || image.Pixel(x, y)[3] >= kHoleOpaque)
-            return true;
-        const std::size_t word = static_cast<std::size_t>(y) * words + x / 64;
-        return ((marks[word] & ~(firmly ? speckMarks[word] : 0)) >> (x % 64) & 1) != 0;
+    return (marks[static_cast<std::size_t>(y) * words + x / 64] >> (x % 64) & 1) != 0;
+}
+
+void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks)
+{
+    const auto holds = [&](int x, int y) {
+        return y < 0 || y >= image.height || image.Pixel(x, y)[3] >= kHoleOpaque || Marked(marks, words, x, y);
     };
     for (HoleCandidate& hole : holes)
-        if ((hole.column || hole.specks) && hole.colour != 0 && !holds(hole.x, hole.y - 1, hole.specks) &&
-            !holds(hole.x, hole.y + 1, hole.specks))
+        if ((hole.column || hole.specks) && hole.colour != 0 && !holds(hole.x, hole.y - 1) && !holds(hole.x, hole.y + 1))
             hole.colour = 0;
 }
 
 // Pixels their rows left (kAcrossRows), once the rows within `reach` are marked: each fills when
 // the nearest pixels above and below it that hold (opaque as keyed, or marked to fill) lie within
 // `reach`, past pixels of the hole range alone, and one of them has its colour as photographed (its
-// own colour put back over the candidate's plate). Marks of runs between specks do not hold: such a
-// run fills only as KeepRowsTogether decides, after this.
+// own colour put back over the candidate's plate).
 void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
-                    const std::uint64_t* speckMarks, int reach, const std::uint8_t* opaqueRows)
+                    int reach, const std::uint8_t* opaqueRows)
 {
     for (HoleCandidate& hole : holes) {
         if (hole.walk != kAcrossRows || hole.colour == 0)
@@ -625,8 +617,7 @@ void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, i
                 if (!opaqueRows[yy])
                     break;
                 const std::uint8_t* p = image.Pixel(hole.x, yy);
-                const std::size_t word = static_cast<std::size_t>(yy) * words + hole.x / 64;
-                const bool marked = ((marks[word] & ~speckMarks[word]) >> (hole.x % 64) & 1) != 0;
+                const bool marked = Marked(marks, words, hole.x, yy);
                 if (p[3] < kHoleLow)
                     break;
                 if (p[3] < kHoleOpaque && !marked)
@@ -648,13 +639,10 @@ void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, i
     }
 }
 
-void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks)
+void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks)
 {
-    for (const HoleCandidate& hole : holes) {
-        const std::size_t word = static_cast<std::size_t>(hole.y) * words + hole.x / 64;
-        marks[word] = 0;
-        speckMarks[word] = 0;
-    }
+    for (const HoleCandidate& hole : holes)
+        marks[static_cast<std::size_t>(hole.y) * words + hole.x / 64] = 0;
 }
 
 } // namespace hvn::image::kernels

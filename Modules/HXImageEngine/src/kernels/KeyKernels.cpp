@@ -270,7 +270,7 @@ struct KeyWorkspace {
     // then through keeping the holes' rows together.
     std::unique_ptr<std::atomic<int>[]> bandsAround;
     std::size_t bandsAroundSize = 0;
-    std::vector<std::uint64_t> holeMarks; // two planes of a bit a pixel (see MarkHoles), clear between keys
+    std::vector<std::uint64_t> holeMarks; // a bit a pixel (see MarkHoles), clear between keys
     std::vector<LightScratch> light;      // one a worker thread
     std::vector<float> colourPlanes;      // the plate's colour planes alone, cell by cell
     std::vector<std::uint16_t> photoLuma; // keyed in place where the colour is coarse: the photograph's luma
@@ -1113,10 +1113,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     constexpr std::size_t kHolesForThreads = 4096;
     const int holeThreads = candidates + lightChanges < kHolesForThreads ? 1 : threads;
     if (candidates > 0) {
-        const std::size_t markWords = static_cast<std::size_t>(height) * words;
-        ws.holeMarks.resize(2 * markWords);
+        ws.holeMarks.resize(static_cast<std::size_t>(height) * words);
         std::uint64_t* const marks = ws.holeMarks.data();
-        std::uint64_t* const speckMarks = marks + markWords;
         // A band's holes and light are written once nothing reads its rows any more: the walks
         // along the columns, which reach into the bands beside it alone where every band is
         // taller than they go, and the rows kept together there. Then the band is written as
@@ -1128,7 +1126,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         const bool writeAsKept = joinAsMarked && height / bands > walkReach;
         const auto write = [&](int band) {
             std::vector<HoleCandidate>& holes = ws.holes[static_cast<std::size_t>(band)];
-            ClearHoleMarks(holes, words, marks, speckMarks);
+            ClearHoleMarks(holes, words, marks);
             WriteHolesAndLight(image, holes, ws.lightChanges[static_cast<std::size_t>(band)]);
         };
         ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
@@ -1152,15 +1150,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                     if (!enclosed)
                         hole.colour = 0;
                 }
-                MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks, speckMarks);
+                MarkHoles(ws.holes[static_cast<std::size_t>(band)], words, marks);
                 // A band's holes read the marks of the rows beside its own, so they are kept
                 // together (and joined across rows, where its columns reach no further) once the
                 // bands beside it are marked too.
                 aroundDone(markedAround, band, [&](int b) {
                     if (joinAsMarked)
-                        JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckMarks, speckle,
+                        JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckle,
                                        ws.opaqueRows.data());
-                    KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks, speckMarks);
+                    KeepRowsTogether(image, ws.holes[static_cast<std::size_t>(b)], words, marks);
                     if (writeAsKept)
                         aroundDone(keptAround, b, write);
                 });
@@ -1169,7 +1167,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         if (!joinAsMarked)
             ParallelFor(bands, holeThreads, [&](int firstBand, int lastBand) {
                 for (int band = firstBand; band < lastBand; ++band)
-                    JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(band)], words, marks, speckMarks, speckle,
+                    JoinAcrossRows(image, ws.holes[static_cast<std::size_t>(band)], words, marks, speckle,
                                    ws.opaqueRows.data());
             });
         if (!writeAsKept)

@@ -775,12 +775,11 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
 bool OpaqueAlongColumn(const ImageView& image, int x, int y, int step, int reach, const std::uint8_t* opaqueRows);
 void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& runs, int reach,
                            std::vector<HoleCandidate>& holes);
-void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks);
-void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
-                      const std::uint64_t* speckMarks);
+void MarkHoles(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks);
+void KeepRowsTogether(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks);
 void JoinAcrossRows(const ImageView& image, std::vector<HoleCandidate>& holes, int words, const std::uint64_t* marks,
-                    const std::uint64_t* speckMarks, int reach, const std::uint8_t* opaqueRows);
-void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks, std::uint64_t* speckMarks);
+                    int reach, const std::uint8_t* opaqueRows);
+void ClearHoleMarks(const std::vector<HoleCandidate>& holes, int words, std::uint64_t* marks);
 
 // KeyLight.cpp: detail from light where the colour is coarse. How far its window reaches and how
 // far light must stand from the noise are the key's too (what they mean is said there).
