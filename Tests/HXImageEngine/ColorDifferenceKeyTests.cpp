@@ -205,38 +205,74 @@ TEST(ColorDifferenceKey, GreenishClothStaysOpaqueBesideAShadow)
     }
 }
 
+namespace {
+
+// A dark cloth over the lower left of a backdrop whose light falls off to the right and darkens by
+// `depth` in a soft shadow beside the cloth's right edge (kClothEdge), with noise of about +-2 levels.
+constexpr int kShadowWidth = 768, kShadowHeight = 512, kClothEdge = 500;
+std::unique_ptr<HXImage8> ShadowBesideDarkCloth(Rgb backdrop, double depth)
+{
+    constexpr Rgb kDarkCloth{64, 58, 52};
+    const auto inCloth = [](int x, int y) { return x >= 192 && x < kClothEdge && y >= 128; };
+    std::uint32_t state = 9;
+    return MakeImage(kShadowWidth, kShadowHeight, [&](int x, int y, std::uint8_t* p) {
+        const double dx = (x / double(kShadowWidth) - 0.62) / 0.15;
+        const double dy = (y / double(kShadowHeight) - 0.85) / 0.3;
+        const double light = (1.0 - 0.2 * x / kShadowWidth) * (1.0 - depth * std::exp(-(dx * dx + dy * dy)));
+        state = state * 1664525u + 1013904223u;
+        const double noise = 0.6 * (static_cast<int>(state >> 29) - 3.5);
+        const Rgb c = inCloth(x, y) ? kDarkCloth : Scale(backdrop, light);
+        Put(p, {c.r + noise, c.g + noise, c.b + noise});
+    });
+}
+
+// Pixels of the cloth's last 8 columns (below its top) keyed below `least`.
+int ClothEdgeHoles(const HXImage8& keyed, int least)
+{
+    int holes = 0;
+    for (int y = 160; y < kShadowHeight; ++y)
+        for (int x = kClothEdge - 8; x < kClothEdge; ++x)
+            holes += PixelAt(keyed, x, y)[3] < least;
+    return holes;
+}
+
+} // namespace
+
 // Where the backdrop darkens towards a dark subject (its shadow falls beside it), the backdrop
 // estimated across the subject from all around is brighter than the backdrop beside its edge: the
 // darker shades there stood clear of it and keyed as a halo some 10 to 40 pixels wide. The cloth's
 // edge (a little backdrop in the same plate cell) stays opaque.
 TEST(ColorDifferenceKey, BackdropDarkeningTowardsDarkClothLeavesNoHalo)
 {
-    constexpr Rgb kDarkCloth{64, 58, 52};
-    constexpr int kWidth = 768, kHeight = 512, kEdge = 500;
-    const auto inCloth = [](int x, int y) { return x >= 192 && x < kEdge && y >= 128; };
     for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
         SCOPED_TRACE(::testing::Message() << "backdrop green " << backdrop.g);
-        std::uint32_t state = 9;
-        auto image = MakeImage(kWidth, kHeight, [&](int x, int y, std::uint8_t* p) {
-            const double dx = (x / double(kWidth) - 0.62) / 0.15;
-            const double dy = (y / double(kHeight) - 0.85) / 0.3;
-            const double light = (1.0 - 0.2 * x / kWidth) * (1.0 - 0.35 * std::exp(-(dx * dx + dy * dy)));
-            state = state * 1664525u + 1013904223u;
-            const double noise = 0.6 * (static_cast<int>(state >> 29) - 3.5); // about +-2 levels
-            const Rgb c = inCloth(x, y) ? kDarkCloth : Scale(backdrop, light);
-            Put(p, {c.r + noise, c.g + noise, c.b + noise});
-        });
+        auto image = ShadowBesideDarkCloth(backdrop, 0.35);
         ASSERT_EQ(Key(*image), HXResultOk);
-        int halo = 0, edgeHoles = 0;
-        for (int y = 160; y < kHeight; ++y) {
-            for (int x = kEdge + 3; x < kEdge + 48; ++x)
+        int halo = 0;
+        for (int y = 160; y < kShadowHeight; ++y)
+            for (int x = kClothEdge + 3; x < kClothEdge + 48; ++x)
                 halo += PixelAt(*image, x, y)[3] > 12; // above 0.05
-            for (int x = kEdge - 8; x < kEdge; ++x)
-                edgeHoles += PixelAt(*image, x, y)[3] < 255;
-        }
         EXPECT_EQ(halo, 0); // over 4000 before
-        EXPECT_EQ(edgeHoles, 0);
+        EXPECT_EQ(ClothEdgeHoles(*image, 255), 0);
     }
+}
+
+// The same shadow, deeper, under a key with less softness: the dead zone taken beside the cloth's
+// edge (the fall carried on into its cells) must stay short of the opaque end, which less softness
+// brings down towards that fall (at no softness to 0.3 of the backdrop's D); past it the cloth's
+// edge keyed clear.
+TEST(ColorDifferenceKey, DeepShadowBesideDarkClothKeepsItsEdgeOpaqueAtAnySoftness)
+{
+    for (const double depth : {0.5, 0.7, 0.85})
+        for (const double threshold : {0.33, 0.7, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth << " threshold " << threshold);
+            auto image = ShadowBesideDarkCloth(kGreenBackdrop, depth);
+            HXImageKeyer keyer(*image, *image, Tables(), HXDownsampleFactor0);
+            keyer.SetAutoColorDifferenceKey(HXKeyColorGreen, 1.0, 0.0, threshold);
+            ASSERT_EQ(Render(keyer), HXResultOk);
+            // 867 to 1735 in five of the cases when the dead zone could pass the opaque end.
+            EXPECT_EQ(ClothEdgeHoles(*image, 250), 0);
+        }
 }
 
 // Dark brown hair before a dim green backdrop is read along the line from the backdrop to its
