@@ -580,6 +580,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     warmKeys.resize(warmCells.size());
     LineScratch& line = ws.line;
     line.isLine.resize(warmCells.size());
+    line.rowHasLine.resize(static_cast<std::size_t>(fh));
     line.sums.resize(warmCells.size());
     line.outerSums.resize(warmCells.size());
     std::atomic<bool> anyLineSubject{false};

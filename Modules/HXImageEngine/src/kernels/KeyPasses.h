@@ -628,10 +628,9 @@ struct LineSums {
 // What the line subjects' colours keep between keys (see KeyWorkspace).
 struct LineScratch {
     std::vector<std::uint8_t> isLine;     // per fine cell: its colour is a line subject
+    std::vector<std::uint8_t> rowHasLine; // per row of fine cells: whether any is a line subject
     std::vector<LineSums> sums;           // per fine cell, over the cells within reach along its row
-    std::vector<LineSums> sumsDown;       // per fine cell, those of its column's rows above it added
     std::vector<LineSums> outerSums;      // the same within the outer reach
-    std::vector<LineSums> outerSumsDown;
     std::vector<std::uint32_t> colours;   // per fine cell: its line subject's colour, byte 3 set, or 0
     // Per row of fine cells, its runs of cells with a line subject: runCount[row] pairs [first, last)
     // from runs[row * RunStride(fw)] on (each row is made on its own thread); runStart counts the
@@ -650,7 +649,7 @@ struct FineGrid {
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and
 // the sums over the line subjects within `reach` and `outerReach` along the row (in s.sums and
-// s.outerSums); whether there is any.
+// s.outerSums, written only for a row that has any); whether there is any (also in s.rowHasLine).
 // With `anyReading` a cell's colour is one however D reads its mixes: where the colour is coarse,
 // D reads a strand's mixes short whatever their colour, and line subjects serve only the reading
 // from light (see RidgeRow), which keeps to subjects darker than the backdrop.

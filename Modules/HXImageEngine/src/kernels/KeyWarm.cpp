@@ -334,12 +334,10 @@ bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGri
             IsLineSubject(cells[first + i], planes + PlaneOf(plateCell, 0), ch, detail, sharpColour, anyReading);
         any |= s.isLine[first + i] != 0;
     }
-    if (!any) {
-        // Most rows hold none: their sums are all empty.
-        std::fill_n(s.sums.begin() + static_cast<std::ptrdiff_t>(first), g.fw, LineSums{});
-        std::fill_n(s.outerSums.begin() + static_cast<std::ptrdiff_t>(first), g.fw, LineSums{});
+    // Most rows hold none: their sums are left unwritten and never read.
+    s.rowHasLine[static_cast<std::size_t>(j)] = any;
+    if (!any)
         return false;
-    }
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, reach, s.sums.data() + first);
     LineSumsOfRow(cells + first, s.isLine.data() + first, g.fw, outerReach, s.outerSums.data() + first);
     return true;
@@ -353,53 +351,58 @@ void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGr
     s.colours.resize(static_cast<std::size_t>(fw) * fh);
     s.runs.resize(static_cast<std::size_t>(fh) * s.RunStride(fw));
     s.runCount.resize(static_cast<std::size_t>(fh));
-    // The rows' sums added down each column, so that those of the rows within reach are the
-    // difference of two; the columns in bands on the threads (integers: any split adds the same).
-    s.sumsDown.resize(static_cast<std::size_t>(fh + 1) * fw);
-    s.outerSumsDown.resize(static_cast<std::size_t>(fh + 1) * fw);
-    const auto addDown = [&](const std::vector<LineSums>& sums, std::vector<LineSums>& down, int first, int last) {
-        std::fill(down.begin() + first, down.begin() + last, LineSums{});
-        for (int j = 0; j < fh; ++j) {
-            const LineSums* row = sums.data() + static_cast<std::size_t>(j) * fw;
-            const LineSums* above = down.data() + static_cast<std::size_t>(j) * fw;
-            LineSums* here = down.data() + static_cast<std::size_t>(j + 1) * fw;
-            for (int i = first; i < last; ++i) {
-                here[i].count = above[i].count + row[i].count;
-                for (int c = 0; c < 3; ++c)
-                    here[i].c[c] = above[i].c[c] + row[i].c[c];
-            }
-        }
-    };
-    ParallelFor(fw, threads, [&](int first, int last) {
-        addDown(s.sums, s.sumsDown, first, last);
-        addDown(s.outerSums, s.outerSumsDown, first, last);
-    });
-    const auto within = [&](const std::vector<LineSums>& down, int j, int i, int rows) {
-        const LineSums& top = down[static_cast<std::size_t>(std::max(0, j - rows)) * fw + static_cast<std::size_t>(i)];
-        const LineSums& bottom =
-            down[static_cast<std::size_t>(std::min(fh, j + rows + 1)) * fw + static_cast<std::size_t>(i)];
-        LineSums total;
-        total.count = bottom.count - top.count;
-        for (int c = 0; c < 3; ++c)
-            total.c[c] = bottom.c[c] - top.c[c];
-        return total;
-    };
     ParallelFor(fh, threads, [&](int begin, int end) {
+        // The rows' sums within reach of row j, per column, kept as running sums down the band:
+        // the row entering the window added, the row leaving it taken off (integers, so the
+        // same as summing afresh), and rows without line subjects (most) passed over.
+        std::vector<LineSums> inner(static_cast<std::size_t>(fw));
+        std::vector<LineSums> outer(static_cast<std::size_t>(fw));
+        int outerRows = 0; // rows with line subjects within the outer window
+        const auto slide = [&](std::vector<LineSums>& run, const std::vector<LineSums>& sums, int row, bool add) {
+            if (row < 0 || row >= fh || !s.rowHasLine[static_cast<std::size_t>(row)])
+                return 0;
+            const LineSums* r = sums.data() + static_cast<std::size_t>(row) * fw;
+            LineSums* w = run.data();
+            if (add)
+                for (int i = 0; i < fw; ++i) {
+                    w[i].count += r[i].count;
+                    for (int c = 0; c < 3; ++c)
+                        w[i].c[c] += r[i].c[c];
+                }
+            else
+                for (int i = 0; i < fw; ++i) {
+                    w[i].count -= r[i].count;
+                    for (int c = 0; c < 3; ++c)
+                        w[i].c[c] -= r[i].c[c];
+                }
+            return 1;
+        };
+        // Started a row early, so that the first row takes that one off as every other does.
+        for (int row = begin - reach - 1; row < begin + reach; ++row)
+            slide(inner, s.sums, row, true);
+        for (int row = begin - outerReach - 1; row < begin + outerReach; ++row)
+            outerRows += slide(outer, s.outerSums, row, true);
         for (int j = begin; j < end; ++j) {
-            // A cell with no line subject within the outer reach (which holds the inner one) has
-            // no colour: most cells, told by the counts alone.
-            const LineSums* outerTop = s.outerSumsDown.data() + static_cast<std::size_t>(std::max(0, j - outerReach)) * fw;
-            const LineSums* outerBottom =
-                s.outerSumsDown.data() + static_cast<std::size_t>(std::min(fh, j + outerReach + 1)) * fw;
+            slide(inner, s.sums, j + reach, true);
+            slide(inner, s.sums, j - reach - 1, false);
+            outerRows += slide(outer, s.outerSums, j + outerReach, true);
+            outerRows -= slide(outer, s.outerSums, j - outerReach - 1, false);
+            if (outerRows == 0) {
+                std::fill_n(s.colours.begin() + static_cast<std::ptrdiff_t>(j) * fw, fw, 0u);
+                s.runCount[static_cast<std::size_t>(j)] = 0;
+                continue;
+            }
             for (int i = 0; i < fw; ++i) {
                 const std::size_t cell = static_cast<std::size_t>(j) * fw + static_cast<std::size_t>(i);
-                if (outerBottom[i].count == outerTop[i].count) {
+                // A cell with no line subject within the outer reach (which holds the inner one) has
+                // no colour: most cells, told by the counts alone.
+                if (outer[static_cast<std::size_t>(i)].count == 0) {
                     s.colours[cell] = 0;
                     continue;
                 }
-                LineSums total = within(s.sumsDown, j, i, reach);
+                LineSums total = inner[static_cast<std::size_t>(i)];
                 if (total.count == 0)
-                    total = within(s.outerSumsDown, j, i, outerReach);
+                    total = outer[static_cast<std::size_t>(i)];
                 // A cell whose most backdrop-like pixel reads as covered is backdrop in shade
                 // (or subject): a light change reads as a mix along a dark subject's line, which
                 // lies close to the backdrop's own. The line subject's own cells are read.
