@@ -385,11 +385,14 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         // Without an opaque end within reach a run is no part of the subject to judge by.
         if (!(left || right) || length > reach)
             continue;
-        // The run's ends, kept with its candidates once it has any (see FlagRunsBetweenSpecks).
+        // The run's ends, kept with its candidates once any is judged along the row: only those
+        // runs are for FlagRunsBetweenSpecks, which then need not read the candidates of the others.
         const auto first = static_cast<std::uint32_t>(out.size());
+        bool alongRow = false;
         const auto keepRun = [&] {
-            if (out.size() > first)
-                runs.push_back({{left ? begin - 1 : -1, right ? x : -1}, first, static_cast<std::uint32_t>(out.size())});
+            if (alongRow)
+                runs.push_back(
+                    {{left ? begin - 1 : -1, right ? x : -1}, first, static_cast<std::uint32_t>(out.size()), y});
         };
         float ends[2][3];
         startRun(begin, ends, endColours(begin, x, ends));
@@ -400,6 +403,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 float c[3];
                 if (spilled(i, c)) {
                     out.push_back({i, y, opaque(c), 0});
+                    alongRow = true;
                     continue;
                 }
                 photographed(i, b, c);
@@ -476,9 +480,10 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 if (!same && alongLine[e])
                     same = onLine(e, c);
             }
-            if (same || spilled(i, c))
+            if (same || spilled(i, c)) {
                 out.push_back({i, y, opaque(c), 0, nearestWarm[subjects.column[i]] >= 0});
-            else if (nearestWarm[subjects.column[i]] < 0 && (left || i - begin >= speckle) &&
+                alongRow = true;
+            } else if (nearestWarm[subjects.column[i]] < 0 && (left || i - begin >= speckle) &&
                      (right || x - 1 - i >= speckle)) {
                 // Left to its column (see JoinAcrossRows), with the first test's tolerance against
                 // an opaque colour there. Its colour over the plate at its own column, which the
@@ -535,13 +540,20 @@ void FlagRunsBetweenSpecks(const ImageView& image, const std::vector<HoleRun>& r
         }
         return true;
     };
-    for (const HoleRun& run : runs) {
-        // Speckles and the pixels left to their columns are judged along them already.
-        bool alongRow = false;
-        for (std::uint32_t i = run.first; i < run.end; ++i)
-            alongRow |= holes[i].walk == 0;
-        const int y = holes[run.first].y;
-        if (!alongRow || (run.ends[0] >= 0 && !speck(run.ends[0], y)) || (run.ends[1] >= 0 && !speck(run.ends[1], y)))
+    // The rows were keyed long before: the ends of the runs a few on are fetched while this one is
+    // judged (a speck is told by the pixels beside it on its own row, most often).
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const HoleRun& run = runs[r];
+        if (r + kAhead < runs.size()) {
+            const HoleRun& next = runs[r + kAhead];
+            for (int e = 0; e < 2; ++e)
+                if (next.ends[e] >= 0)
+                    __builtin_prefetch(image.Pixel(next.ends[e], next.y));
+        }
+        // Only runs with candidates judged along the row are kept (speckles and the pixels left to
+        // their columns are judged along them already).
+        if ((run.ends[0] >= 0 && !speck(run.ends[0], run.y)) || (run.ends[1] >= 0 && !speck(run.ends[1], run.y)))
             continue;
         for (std::uint32_t i = run.first; i < run.end; ++i)
             holes[i].specks = holes[i].walk == 0;

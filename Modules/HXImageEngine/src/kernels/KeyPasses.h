@@ -750,12 +750,13 @@ constexpr std::uint8_t kWalkUp = 1;
 constexpr std::uint8_t kWalkDown = 2;
 constexpr std::uint8_t kAcrossRows = 4; // a pixel its run left, judged along its column (see JoinAcrossRows)
 
-// A run of the hole range that gave candidates: the columns of its opaque ends (-1 for a side without
-// one), on its candidates' row, and its candidates [first, end) in its band's list (see
-// FlagRunsBetweenSpecks).
+// A run of the hole range that gave candidates judged along its row (walk 0): the columns of its
+// opaque ends (-1 for a side without one), its row, and its candidates [first, end) in its band's
+// list (see FlagRunsBetweenSpecks).
 struct HoleRun {
     std::int32_t ends[2];
     std::uint32_t first, end;
+    std::int32_t y;
 };
 
 // The scans of a row for holes and for nearly opaque subject, in the widest build this processor runs.
