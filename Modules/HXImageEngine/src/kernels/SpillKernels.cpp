@@ -126,10 +126,20 @@ struct SpillTerms {
     return std::min(1.0f, std::max(0.0f, w));
 }
 
+// A weight that falls from 1 at `full` levels to 0 at `none` (fewer), held in between: the levels
+// are limited as integers, which costs less than limiting the float weight and gives the same
+// values, as (none - full) times its inverse rounds to exactly 1 for both ramps used here.
+template <int Full, int None>
+[[gnu::always_inline]] inline float FallingWeight(std::int32_t level)
+{
+    static_assert(float(None - Full) * (1.0f / float(None - Full)) == 1.0f);
+    return float(std::clamp(None - level, 0, None - Full)) * (1.0f / float(None - Full));
+}
+
 // How dark a colour is for its warm cast's solve (see kWarmDarkEnd), by its larger other channel.
 [[gnu::always_inline]] inline float WarmDark(std::int32_t larger)
 {
-    return UnitWeight((kWarmDarkEnd - float(larger)) * (1.0f / (kWarmDarkEnd - kDarkStart)));
+    return FallingWeight<static_cast<int>(kDarkStart), static_cast<int>(kWarmDarkEnd)>(larger);
 }
 
 // Whether a pixel of [x0, x1) may hold a dark warm colour's cast (see kOrderStart): dark, its far
@@ -196,16 +206,28 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
         if constexpr (Extended) {
             const std::int32_t whole2 = std::max(0, 2 * k - biased(a + b));
             const float dark =
-                UnitWeight((kDarkEnd - float(std::max(a, b))) * (1.0f / (kDarkEnd - kDarkStart)));
+                FallingWeight<static_cast<int>(kDarkStart), static_cast<int>(kDarkEnd)>(std::max(a, b));
             removed += (float(whole2) - removed) * dark;
             if constexpr (WarmCast && Key == 1) {
                 // The cast t (see kGreenCastRed): g - t = bias ((r' + b') / 2 - kGreenFall (r' - b')).
                 const std::int32_t red = byte(Far);
                 const std::int32_t blue = byte(2 - Far);
+                // Limited in whole levels, as integers: the same values (quarters) as in float.
+                constexpr int orderFrom = static_cast<int>(kOrderStart);
+                constexpr int orderSpan = static_cast<int>(kOrderEnd - kOrderStart);
                 const float ordered =
-                    UnitWeight((float(red - blue) - kOrderStart) * (1.0f / (kOrderEnd - kOrderStart)));
-                const float gf = float(k), rf = float(red), bf = float(blue);
-                const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
+                    float(std::clamp(red - blue - orderFrom, 0, orderSpan)) * (1.0f / float(orderSpan));
+                float twiceOver; // 2 max(0, over), half levels
+                if constexpr (Plain) {
+                    // With a bias of one every term is a multiple of 1 / 64 (kGreenFall is 3 / 64),
+                    // so 64 over is the integer below and the float steps give it exactly.
+                    const std::int32_t over64 = 64 * k - 32 * (red + blue) + 3 * (red - blue);
+                    twiceOver = float(std::max(0, over64)) * (1.0f / 32.0f);
+                } else {
+                    const float gf = float(k), rf = float(red), bf = float(blue);
+                    const float over = gf - bias * (0.5f * (rf + bf) - kGreenFall * (rf - bf));
+                    twiceOver = 2.0f * std::max(0.0f, over);
+                }
                 float shareRed = kGreenCastRed;
                 float shareBlue = kGreenCastBlue;
                 float greenScale = t.greenScale;
@@ -216,7 +238,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
                     greenScale =
                         1.0f / (1.0f + bias * (0.5f * (shareRed + shareBlue) - kGreenFall * (shareRed - shareBlue)));
                 }
-                const float fall = 2.0f * std::max(0.0f, over) * greenScale; // half levels
+                const float fall = twiceOver * greenScale; // half levels
                 const float w = WarmDark(std::max(a, b)) * ordered;
                 removed += (fall - removed) * w;
                 nearCast2 = static_cast<std::int32_t>(fall * w * shareBlue + 0.5f);
@@ -266,6 +288,11 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
             const std::int32_t value =
                 byte(i) + (Plain ? (cast2 - (i == Key ? removed2 : 0) + 1) >> 1
                                  : (g * removed2 + opacityQ16 * cast2 + 65536) >> 17);
+            // Plain with a green key, only the key channel falls (the removed amount is never
+            // negative) and only the others rise (their casts are given back, never taken): one
+            // bound each.
+            if constexpr (Plain && Key == 1)
+                return static_cast<std::uint32_t>(i == Key ? std::max(value, 0) : std::min(value, 255)) << (8 * i);
             return static_cast<std::uint32_t>(std::clamp(value, 0, 255)) << (8 * i);
         };
         // A transparent pixel keeps its bytes (see AnyVisible), chosen without a branch so the loop
