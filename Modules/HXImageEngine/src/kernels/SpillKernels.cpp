@@ -270,6 +270,17 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
             }
         }
         removed2 = static_cast<std::int32_t>(removed + 0.5f);
+        if constexpr (Plain && Key == 1) {
+            // No channel leaves the bytes' range here: green loses at most twice its own level in
+            // half levels (the whole excess, or the fall, which is less), and red and blue get their
+            // casts back only below 150 (see kWarmDarkEnd), at most 80 levels. So the changes are
+            // added to the pixel's word as it stands, and only where it shows (see AnyVisible).
+            const std::uint32_t change = (static_cast<std::uint32_t>((1 - removed2) >> 1) << (8 * Key)) +
+                                         (static_cast<std::uint32_t>((nearCast2 + 1) >> 1) << (8 * (2 - Far))) +
+                                         (static_cast<std::uint32_t>((farCast2 + 1) >> 1) << (8 * Far));
+            StorePixel(row + 4 * x, v + ((v & 0xff000000u) != 0 ? change : 0u));
+            continue;
+        }
         const auto channel = [&](int i, std::int32_t g) {
             std::int32_t cast2 = 0;
             if constexpr (WarmCast && Key == 1) {
@@ -288,11 +299,6 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
             const std::int32_t value =
                 byte(i) + (Plain ? (cast2 - (i == Key ? removed2 : 0) + 1) >> 1
                                  : (g * removed2 + opacityQ16 * cast2 + 65536) >> 17);
-            // Plain with a green key, only the key channel falls (the removed amount is never
-            // negative) and only the others rise (their casts are given back, never taken): one
-            // bound each.
-            if constexpr (Plain && Key == 1)
-                return static_cast<std::uint32_t>(i == Key ? std::max(value, 0) : std::min(value, 255)) << (8 * i);
             return static_cast<std::uint32_t>(std::clamp(value, 0, 255)) << (8 * i);
         };
         // A transparent pixel keeps its bytes (see AnyVisible), chosen without a branch so the loop
@@ -318,6 +324,26 @@ constexpr int kChunk = 64;
     return (any & 0xff000000u) != 0;
 }
 
+// Which of SpillPixels' forms the chunk [x0, x1) takes (see SpillRow): 0 with the wide weights, 1
+// with a dark warm colour's cast, 2 without; -1 where none of its pixels shows.
+template <int Key, bool Extended>
+[[gnu::always_inline]] inline int ChunkForm(const std::uint8_t* __restrict row, int x0, int x1, const float* wide,
+                                            int wideBegin, int wideEnd)
+{
+    // A whole chunk is looked over with its width a constant: a few vectors, no loop.
+    if (x1 - x0 == kChunk ? !AnyVisible(row + 4 * x0, 0, kChunk) : !AnyVisible(row, x0, x1))
+        return -1;
+    if constexpr (Extended) {
+        // With a green key the cast's solve, a few steps without a square root, costs less
+        // than looking for the pixels that need it.
+        if (Key == 1 && wide && x0 < wideEnd && x1 > wideBegin)
+            return 0;
+        if (Key == 1 || MayHoldWarmCast<Key>(row, x0, x1))
+            return 1;
+    }
+    return 2;
+}
+
 // One row (see SpillPixels), chunk by chunk; `wide` is each pixel's weight of kLitCastRed over
 // [wideBegin, wideEnd) and none elsewhere, or null where the row lies near no wide dark subject.
 // A chunk without weight takes the shares' own path, which gives the same bytes as a weight of 0.
@@ -332,24 +358,27 @@ template <int Key, int Far, bool Extended, bool Plain = false>
     t.halfInverseQa = 0.5f / t.qa;
     t.greenScale = 1.0f / (1.0f + t.bias * (0.5f * (kGreenCastRed + kGreenCastBlue) -
                                             kGreenFall * (kGreenCastRed - kGreenCastBlue)));
-    for (int x0 = 0; x0 < width; x0 += kChunk) {
-        const int x1 = std::min(width, x0 + kChunk);
-        // A whole chunk is looked over with its width a constant: a few vectors, no loop.
-        if (x1 - x0 == kChunk ? !AnyVisible(row + 4 * x0, 0, kChunk) : !AnyVisible(row, x0, x1))
-            continue;
-        if constexpr (Extended) {
-            // With a green key the cast's solve, a few steps without a square root, costs less
-            // than looking for the pixels that need it.
-            if (Key == 1 && wide && x0 < wideEnd && x1 > wideBegin) {
-                SpillPixels<Key, Far, Extended, Plain, true, true>(row, x0, x1, t, wide);
-                continue;
-            }
-            if (Key == 1 || MayHoldWarmCast<Key>(row, x0, x1)) {
-                SpillPixels<Key, Far, Extended, Plain, true, false>(row, x0, x1, t, nullptr);
-                continue;
-            }
+    // Neighbouring chunks of one form are run as one stretch: each call sets up its constants and
+    // its loop's ends afresh, and a pixel comes out the same in any stretch.
+    int form = width > 0 ? ChunkForm<Key, Extended>(row, 0, std::min(width, kChunk), wide, wideBegin, wideEnd) : -1;
+    for (int x0 = 0; x0 < width;) {
+        int x1 = std::min(width, x0 + kChunk);
+        int next = -1;
+        while (x1 < width) {
+            const int end = std::min(width, x1 + kChunk);
+            next = ChunkForm<Key, Extended>(row, x1, end, wide, wideBegin, wideEnd);
+            if (next != form)
+                break;
+            x1 = end;
         }
-        SpillPixels<Key, Far, Extended, Plain, false, false>(row, x0, x1, t, nullptr);
+        if (Extended && form == 0)
+            SpillPixels<Key, Far, Extended, Plain, true, true>(row, x0, x1, t, wide);
+        else if (Extended && form == 1)
+            SpillPixels<Key, Far, Extended, Plain, true, false>(row, x0, x1, t, nullptr);
+        else if (form == 2)
+            SpillPixels<Key, Far, Extended, Plain, false, false>(row, x0, x1, t, nullptr);
+        x0 = x1;
+        form = next;
     }
 }
 
