@@ -444,8 +444,9 @@ struct WideWeights {
     // The row's first and last cell with weight (first > last where none has).
     int first[2] = {0, 0}, last[2] = {0, 0};
     std::vector<std::int32_t> down;
+    int downRow = -1; // the row of cells whose sums `down` holds
 
-    void Forget() { held[0] = held[1] = -1; }
+    void Forget() { held[0] = held[1] = downRow = -1; }
     // Row cy's slot, made if it holds another row.
     int Row(const WideCells& cells, int cy)
     {
@@ -453,17 +454,32 @@ struct WideWeights {
         if (held[slot] == cy)
             return slot;
         held[slot] = cy;
-        down.assign(static_cast<std::size_t>(cells.columns), 0);
-        for (int j = std::max(0, cy - kWideReach); j <= std::min(cells.rows - 1, cy + kWideReach); ++j) {
-            const std::int32_t* in = cells.across.data() + static_cast<std::size_t>(j) * cells.columns;
-            for (int cx = 0; cx < cells.columns; ++cx)
-                down[cx] += in[cx];
+        // The sizes in locals: the sums' stores might otherwise overwrite them for the compiler.
+        const int columns = cells.columns, rows = cells.rows;
+        const auto add = [&](int j, std::int32_t sign) {
+            const std::int32_t* in = cells.across.data() + static_cast<std::size_t>(j) * columns;
+            std::int32_t* sums = down.data();
+            for (int cx = 0; cx < columns; ++cx)
+                sums[cx] += sign * in[cx];
+        };
+        if (downRow >= 0 && cy == downRow + 1) {
+            // The next row of cells, as the rows are taken in order: one row of sums leaves the
+            // reach and one comes into it (integers, so the same sums).
+            if (downRow - kWideReach >= 0)
+                add(downRow - kWideReach, -1);
+            if (cy + kWideReach < rows)
+                add(cy + kWideReach, 1);
+        } else {
+            down.assign(static_cast<std::size_t>(columns), 0);
+            for (int j = std::max(0, cy - kWideReach); j <= std::min(rows - 1, cy + kWideReach); ++j)
+                add(j, 1);
         }
-        weight[slot].resize(static_cast<std::size_t>(cells.columns));
+        downRow = cy;
+        weight[slot].resize(static_cast<std::size_t>(columns));
         float* w = weight[slot].data();
-        first[slot] = cells.columns;
+        first[slot] = columns;
         last[slot] = -1;
-        for (int cx = 0; cx < cells.columns; ++cx) {
+        for (int cx = 0; cx < columns; ++cx) {
             w[cx] = 0.0f;
             if (down[cx] <= cells.from)
                 continue;
