@@ -46,7 +46,7 @@ TEST(SpillSuppression, FollowsItsFormula)
         {"half opacity takes half of that light", HXChannelGreen, HXSpillTypeExtended, 0.5, 0, 0, 0, 1, {56, 72, 28}, {59, 58, 29}},
         {"a dark brown under no green light is left alone", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1, {64, 46, 34}, {64, 46, 34}},
         {"pure green comes down to black and no further", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1, {0, 255, 0}, {0, 0, 0}},
-        {"the strongest green light on a dark red gives red and blue back within range", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1, {60, 255, 10}, {100, 57, 22}},
+        {"full green light on a dark red: green falls by the cast, red and blue get theirs back", HXChannelGreen, HXSpillTypeExtended, 1, 0, 0, 0, 1, {60, 255, 10}, {100, 57, 22}},
         {"half opacity takes half of a dark brown's cast", HXChannelBlue, HXSpillTypeExtended, 0.5, 0, 0, 0, 1, {68, 56, 57}, {69, 54, 47}},
         {"a brown whose blue lies well below its green holds no cast", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {62, 42, 30}, {62, 42, 30}},
         {"a dark rose keeps its blue above green", HXChannelBlue, HXSpillTypeExtended, 1, 0, 0, 0, 1, {80, 30, 60}, {80, 30, 55}},

@@ -44,6 +44,10 @@ constexpr float kOrderEnd = 10.0f;
 constexpr float kNearGreen = 6.0f;
 constexpr float kUnCast = 0.6f;
 constexpr float kAboveGreen = 0.65f;
+// The ramps above are taken in whole levels (see FallingWeight and the green cast's order).
+static_assert(float(int(kDarkStart)) == kDarkStart && float(int(kDarkEnd)) == kDarkEnd &&
+              float(int(kWarmDarkEnd)) == kWarmDarkEnd && float(int(kOrderStart)) == kOrderStart &&
+              float(int(kOrderEnd)) == kOrderEnd);
 // The cast is the backdrop's light added to the subject's own, not mixed with it: on a dark colour
 // it is a large part of what is seen, and it moves every channel, not only the key. The light of a
 // blue backdrop, whose green stands well above its red, lifts green by about kCastNear of what it
@@ -126,9 +130,10 @@ struct SpillTerms {
     return std::min(1.0f, std::max(0.0f, w));
 }
 
-// A weight that falls from 1 at `full` levels to 0 at `none` (fewer), held in between: the levels
-// are limited as integers, which costs less than limiting the float weight and gives the same
-// values, as (none - full) times its inverse rounds to exactly 1 for both ramps used here.
+// A weight of 1 at `Full` levels or fewer, 0 at `None` or more, linear between: the levels are
+// limited as integers, which costs less than limiting the float weight and gives the same values,
+// as (None - Full) times its inverse rounds to exactly 1 for both ramps used here (whose ends are
+// whole levels: see the checks by the constants).
 template <int Full, int None>
 [[gnu::always_inline]] inline float FallingWeight(std::int32_t level)
 {
@@ -272,7 +277,8 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
         removed2 = static_cast<std::int32_t>(removed + 0.5f);
         if constexpr (Plain && Key == 1) {
             // No channel leaves the bytes' range here: green loses at most twice its own level in
-            // half levels (the whole excess, or the fall, which is less), and red and blue get their
+            // half levels (`removed` mixes amounts each at most that: the excess over the mean, and
+            // the fall, 2 max(0, over) <= 2 green scaled by less than one), and red and blue get their
             // casts back only below 150 (see kWarmDarkEnd), at most 80 levels. So the changes are
             // added to the pixel's word as it stands, and only where it shows (see AnyVisible).
             const std::uint32_t change = (static_cast<std::uint32_t>((1 - removed2) >> 1) << (8 * Key)) +
