@@ -160,7 +160,7 @@ double RowStreak(const Generated& g, const HXImage8& keyed, Region region)
 
 } // namespace
 
-TEST(KeyedScenes, SameBytesWithOneThreeAndEightThreads)
+TEST(KeyedScenes, SameBytesOnAnyNumberOfThreads)
 {
     // The portrait at 2 MP has enough hole candidates for the hole passes to run on every thread;
     // below that they run on one.

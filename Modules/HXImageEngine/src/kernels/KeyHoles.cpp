@@ -499,7 +499,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 const float tolerance = std::min(std::max(kHoleColourFloor, kHoleColourShare * away),
                                                  kHoleMixShare * away * float(255 - row[4 * i + 3]) / 255.0f);
                 if (tolerance >= 1.0f)
-                    out.push_back({i, y, opaque(c), kAcrossRows, false, static_cast<std::uint8_t>(tolerance), -1,
+                    out.push_back({i, y, opaque(c), kAcrossRows, false, false, static_cast<std::uint8_t>(tolerance), -1,
                                    opaque(own)});
             }
         }

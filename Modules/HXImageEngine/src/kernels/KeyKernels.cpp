@@ -560,7 +560,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             cell.c[2],
             inverseD,
             low,
-            1.0f / std::max(0.02f, high - low),
+            1.0f / std::max(kLeastSpan, high - low),
             lineGateOf(cell) * inverseD,
             kAreaSigmas * noise * inverseD,
             inverseD, // but in the first ring of filled cells: see below
@@ -672,8 +672,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         // The fall is carried over many cells' pixels, so its own noise is far below a pixel's: the
         // dead zone takes it without the seeds' gate (with it the dark coat's shadow kept a tenth
         // more specks). Kept short of the opaque end, which a high grey threshold brings down towards
-        // the fall.
-        const float fall = std::min(1.0f - carriedD / backdropD, high - 0.02f);
+        // the fall (see kLeastSpan).
+        const float fall = std::min(1.0f - carriedD / backdropD, high - kLeastSpan);
         if (fall > planes[PlaneOf(i, PlaneLow)]) {
             planes[PlaneOf(i, PlaneLow)] = fall;
             planes[PlaneOf(i, PlaneSpan)] = 1.0f / (high - fall);

@@ -38,6 +38,11 @@ constexpr double kMeasuredShare = 0.25;
 // Width of the opaque band: alpha reaches 1 when D has fallen to this share of the backdrop's,
 // scaled by the grey threshold ("softness" runs the other way).
 constexpr double kOpaqueShare = 0.7;
+// The least width of a cell's ramp from its dead zone to its opaque end (shares of its D). A dead
+// zone from the cell's noise that reaches past the opaque end (no softness over a noisy, dim
+// backdrop) moves the opaque end up with it, keeping that noise clear; a dead zone from a measured
+// fall-off beside a subject (far steadier than a pixel's noise) stops short of the opaque end.
+constexpr float kLeastSpan = 0.02f;
 // Noise, in sigmas: smoothing joins neighbours this close in D; alpha starts this far below the
 // backdrop (sigma of the smoothed D); a seed is a line of three pixels standing this far clear of
 // the backdrop (sigma of D), or a smoothed area (sigma of D over the root of the pixels it joined),
@@ -740,10 +745,10 @@ struct HoleCandidate {
     std::uint32_t colour; // the pixel as photographed (alpha byte opaque); 0: left as keyed
     std::uint8_t walk;    // a speckle: 1 the column above, 2 below, still to be walked; or kAcrossRows
     bool column = false;  // a run's pixel beside a warm subject: see KeepRowsTogether
+    bool specks = false;  // a pixel of a run whose opaque ends are all specks: see FlagRunsBetweenSpecks
     std::uint8_t tolerance = 0; // kAcrossRows: how far the colours above and below may lie from its own
     std::int32_t chain = -1; // a speckle: the run of its column below in the hole range, in its band
     std::uint32_t plate = 0; // kAcrossRows: the plate's colour there
-    bool specks = false;     // a pixel of a run whose opaque ends are all specks: see FlagRunsBetweenSpecks
 };
 
 constexpr std::uint8_t kWalkUp = 1;

@@ -358,35 +358,30 @@ void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGr
         std::vector<LineSums> inner(static_cast<std::size_t>(fw));
         std::vector<LineSums> outer(static_cast<std::size_t>(fw));
         int outerRows = 0; // rows with line subjects within the outer window
-        const auto slide = [&](std::vector<LineSums>& run, const std::vector<LineSums>& sums, int row, bool add) {
+        // Adds row `row`'s sums (sign 1) or takes them off (-1); whether the row has any.
+        const auto slide = [&](std::vector<LineSums>& run, const std::vector<LineSums>& sums, int row,
+                               std::int32_t sign) {
             if (row < 0 || row >= fh || !s.rowHasLine[static_cast<std::size_t>(row)])
                 return 0;
             const LineSums* r = sums.data() + static_cast<std::size_t>(row) * fw;
             LineSums* w = run.data();
-            if (add)
-                for (int i = 0; i < fw; ++i) {
-                    w[i].count += r[i].count;
-                    for (int c = 0; c < 3; ++c)
-                        w[i].c[c] += r[i].c[c];
-                }
-            else
-                for (int i = 0; i < fw; ++i) {
-                    w[i].count -= r[i].count;
-                    for (int c = 0; c < 3; ++c)
-                        w[i].c[c] -= r[i].c[c];
-                }
+            for (int i = 0; i < fw; ++i) {
+                w[i].count += sign * r[i].count;
+                for (int c = 0; c < 3; ++c)
+                    w[i].c[c] += sign * r[i].c[c];
+            }
             return 1;
         };
         // Started a row early, so that the first row takes that one off as every other does.
         for (int row = begin - reach - 1; row < begin + reach; ++row)
-            slide(inner, s.sums, row, true);
+            slide(inner, s.sums, row, 1);
         for (int row = begin - outerReach - 1; row < begin + outerReach; ++row)
-            outerRows += slide(outer, s.outerSums, row, true);
+            outerRows += slide(outer, s.outerSums, row, 1);
         for (int j = begin; j < end; ++j) {
-            slide(inner, s.sums, j + reach, true);
-            slide(inner, s.sums, j - reach - 1, false);
-            outerRows += slide(outer, s.outerSums, j + outerReach, true);
-            outerRows -= slide(outer, s.outerSums, j - outerReach - 1, false);
+            slide(inner, s.sums, j + reach, 1);
+            slide(inner, s.sums, j - reach - 1, -1);
+            outerRows += slide(outer, s.outerSums, j + outerReach, 1);
+            outerRows -= slide(outer, s.outerSums, j - outerReach - 1, -1);
             if (outerRows == 0) {
                 std::fill_n(s.colours.begin() + static_cast<std::ptrdiff_t>(j) * fw, fw, 0u);
                 s.runCount[static_cast<std::size_t>(j)] = 0;

@@ -220,6 +220,7 @@ template <int Key, int Far, bool Extended, bool Plain, bool WarmCast, bool Wide>
                 // Limited in whole levels, as integers: the same values (quarters) as in float.
                 constexpr int orderFrom = static_cast<int>(kOrderStart);
                 constexpr int orderSpan = static_cast<int>(kOrderEnd - kOrderStart);
+                static_assert(float(orderSpan) * (1.0f / float(orderSpan)) == 1.0f);
                 const float ordered =
                     float(std::clamp(red - blue - orderFrom, 0, orderSpan)) * (1.0f / float(orderSpan));
                 float twiceOver; // 2 max(0, over), half levels
@@ -330,24 +331,27 @@ constexpr int kChunk = 64;
     return (any & 0xff000000u) != 0;
 }
 
-// Which of SpillPixels' forms the chunk [x0, x1) takes (see SpillRow): 0 with the wide weights, 1
-// with a dark warm colour's cast, 2 without; -1 where none of its pixels shows.
+// Which of SpillPixels' forms a chunk takes (see SpillRow).
+enum class ChunkForm { Hidden, Wide, WarmCast, Plain };
+
+// The form of the chunk [x0, x1): Hidden where none of its pixels shows, Wide with the wide
+// weights, WarmCast with a dark warm colour's cast, else Plain.
 template <int Key, bool Extended>
-[[gnu::always_inline]] inline int ChunkForm(const std::uint8_t* __restrict row, int x0, int x1, const float* wide,
-                                            int wideBegin, int wideEnd)
+[[gnu::always_inline]] inline ChunkForm FormOfChunk(const std::uint8_t* __restrict row, int x0, int x1,
+                                                    const float* wide, int wideBegin, int wideEnd)
 {
     // A whole chunk is looked over with its width a constant: a few vectors, no loop.
     if (x1 - x0 == kChunk ? !AnyVisible(row + 4 * x0, 0, kChunk) : !AnyVisible(row, x0, x1))
-        return -1;
+        return ChunkForm::Hidden;
     if constexpr (Extended) {
         // With a green key the cast's solve, a few steps without a square root, costs less
         // than looking for the pixels that need it.
         if (Key == 1 && wide && x0 < wideEnd && x1 > wideBegin)
-            return 0;
+            return ChunkForm::Wide;
         if (Key == 1 || MayHoldWarmCast<Key>(row, x0, x1))
-            return 1;
+            return ChunkForm::WarmCast;
     }
-    return 2;
+    return ChunkForm::Plain;
 }
 
 // One row (see SpillPixels), chunk by chunk; `wide` is each pixel's weight of kLitCastRed over
@@ -366,22 +370,25 @@ template <int Key, int Far, bool Extended, bool Plain = false>
                                             kGreenFall * (kGreenCastRed - kGreenCastBlue)));
     // Neighbouring chunks of one form are run as one stretch: each call sets up its constants and
     // its loop's ends afresh, and a pixel comes out the same in any stretch.
-    int form = width > 0 ? ChunkForm<Key, Extended>(row, 0, std::min(width, kChunk), wide, wideBegin, wideEnd) : -1;
+    ChunkForm form = width > 0 ? FormOfChunk<Key, Extended>(row, 0, std::min(width, kChunk), wide, wideBegin, wideEnd)
+                               : ChunkForm::Hidden;
     for (int x0 = 0; x0 < width;) {
         int x1 = std::min(width, x0 + kChunk);
-        int next = -1;
+        ChunkForm next = ChunkForm::Hidden;
         while (x1 < width) {
             const int end = std::min(width, x1 + kChunk);
-            next = ChunkForm<Key, Extended>(row, x1, end, wide, wideBegin, wideEnd);
+            next = FormOfChunk<Key, Extended>(row, x1, end, wide, wideBegin, wideEnd);
             if (next != form)
                 break;
             x1 = end;
         }
-        if (Extended && form == 0)
-            SpillPixels<Key, Far, Extended, Plain, true, true>(row, x0, x1, t, wide);
-        else if (Extended && form == 1)
-            SpillPixels<Key, Far, Extended, Plain, true, false>(row, x0, x1, t, nullptr);
-        else if (form == 2)
+        if constexpr (Extended) {
+            if (form == ChunkForm::Wide)
+                SpillPixels<Key, Far, Extended, Plain, true, true>(row, x0, x1, t, wide);
+            else if (form == ChunkForm::WarmCast)
+                SpillPixels<Key, Far, Extended, Plain, true, false>(row, x0, x1, t, nullptr);
+        }
+        if (form == ChunkForm::Plain)
             SpillPixels<Key, Far, Extended, Plain, false, false>(row, x0, x1, t, nullptr);
         x0 = x1;
         form = next;
