@@ -94,22 +94,23 @@ inline std::int32_t Eighths(float d)
 
 // The loops of StatisticsOfRow over the column sums, each plane passed on its own so that the
 // compiler knows they do not overlap. Start: the row is the first the sums hold.
+// Two planes carry five sums, as 16- and 8-bit fields that a column's at most 32 rows cannot carry
+// out of: bytes 0 and 2 of the clean pixels (16 bits each, as the pixel holds them); byte 1 (16
+// bits), the clean pixels (8) and the pixels that count (8).
 template <bool Start>
 [[gnu::always_inline]] inline void AddToColumns(const std::uint8_t* __restrict pixels,
                                                 const std::uint8_t* __restrict clean,
                                                 const std::uint8_t* __restrict visible, int width,
-                                                std::int32_t* __restrict total, std::int32_t* __restrict count,
-                                                std::int32_t* __restrict c0, std::int32_t* __restrict c1,
-                                                std::int32_t* __restrict c2)
+                                                std::int32_t* __restrict colours02, std::int32_t* __restrict colour1Counts)
 {
     for (int x = 0; x < width; ++x) {
         const std::uint32_t v = LoadPixel(pixels + 4 * x);
-        const std::int32_t m = clean[x];
-        total[x] = (Start ? 0 : total[x]) + visible[x];
-        count[x] = (Start ? 0 : count[x]) + m;
-        c0[x] = (Start ? 0 : c0[x]) + static_cast<std::int32_t>(v & 255u) * m;
-        c1[x] = (Start ? 0 : c1[x]) + static_cast<std::int32_t>((v >> 8) & 255u) * m;
-        c2[x] = (Start ? 0 : c2[x]) + static_cast<std::int32_t>((v >> 16) & 255u) * m;
+        const std::uint32_t m = -static_cast<std::uint32_t>(clean[x]);
+        const std::uint32_t c02 = v & 0x00ff00ffu & m;
+        const std::uint32_t c1 = (((v >> 8) & 255u) | 0x10000u) & m;
+        colours02[x] = static_cast<std::int32_t>((Start ? 0u : static_cast<std::uint32_t>(colours02[x])) + c02);
+        colour1Counts[x] = static_cast<std::int32_t>((Start ? 0u : static_cast<std::uint32_t>(colour1Counts[x])) + c1 +
+                                                     (std::uint32_t{visible[x]} << 24));
     }
 }
 
@@ -131,23 +132,21 @@ template <bool Start>
     }
 }
 
-// A column without a visible pixel keeps the highest value as its lowest (its row and colour say
-// nothing then).
+// Per column, the lowest smoothed D of a visible pixel and the row offset it was first reached at
+// as one key (the value above `rowBits` bits of offset: the least key is the lowest value at its
+// first row), and the highest. A column without a visible pixel keeps the highest key as its lowest
+// (its row and colour say nothing then). The colour is read from the image once a cell's lowest is
+// known rather than carried along every row.
 template <bool Start>
-[[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict pixels,
-                                                const std::uint8_t* __restrict visible,
-                                                const std::int32_t* __restrict smoothedQ, std::int32_t y, int width,
-                                                std::int32_t* __restrict lowest, std::int32_t* __restrict lowestRow,
-                                                std::int32_t* __restrict lowestColor, std::int32_t* __restrict highest)
+[[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict visible,
+                                                const std::int32_t* __restrict smoothedQ, std::int32_t offset,
+                                                int rowBits, int width, std::int32_t* __restrict lowest,
+                                                std::int32_t* __restrict highest)
 {
     for (int x = 0; x < width; ++x) {
-        const std::uint32_t v = LoadPixel(pixels + 4 * x);
         const std::int32_t seen = -static_cast<std::int32_t>(visible[x]);
-        const std::int32_t held = Start ? std::numeric_limits<std::int32_t>::max() : lowest[x];
-        const std::int32_t lower = seen & -static_cast<std::int32_t>(smoothedQ[x] < held);
-        lowest[x] = (smoothedQ[x] & lower) | (held & ~lower);
-        lowestRow[x] = (y & lower) | ((Start ? 0 : lowestRow[x]) & ~lower);
-        lowestColor[x] = (static_cast<std::int32_t>(v & 0xffffffu) & lower) | ((Start ? 0 : lowestColor[x]) & ~lower);
+        const std::int32_t key = (((smoothedQ[x] << rowBits) | offset) & seen) | (std::numeric_limits<std::int32_t>::max() & ~seen);
+        lowest[x] = std::min(Start ? std::numeric_limits<std::int32_t>::max() : lowest[x], key);
         highest[x] = std::max(Start ? std::numeric_limits<std::int32_t>::min() : highest[x],
                               (smoothedQ[x] & seen) | (std::numeric_limits<std::int32_t>::min() & ~seen));
     }
@@ -165,11 +164,13 @@ template <bool Start>
         std::uint32_t total = 0, count = 0, c0 = 0, c1 = 0, c2 = 0, steps = 0;
         std::int64_t rawSquares = 0, smoothedSquares = 0;
         for (int x = x0; x < x1; ++x) {
-            total += static_cast<std::uint32_t>(at(ColumnTotal, x));
-            count += static_cast<std::uint32_t>(at(ColumnCount, x));
-            c0 += static_cast<std::uint32_t>(at(ColumnColor0, x));
-            c1 += static_cast<std::uint32_t>(at(ColumnColor1, x));
-            c2 += static_cast<std::uint32_t>(at(ColumnColor2, x));
+            const std::uint32_t colours02 = static_cast<std::uint32_t>(at(ColumnColors02, x));
+            const std::uint32_t colour1Counts = static_cast<std::uint32_t>(at(ColumnColor1Counts, x));
+            total += colour1Counts >> 24;
+            count += (colour1Counts >> 16) & 255u;
+            c0 += colours02 & 0xffffu;
+            c1 += colour1Counts & 0xffffu;
+            c2 += colours02 >> 16;
             steps += static_cast<std::uint32_t>(at(ColumnSteps, x));
             rawSquares += at(ColumnRawSquares, x);
             smoothedSquares += at(ColumnSmoothedSquares, x);
@@ -187,41 +188,42 @@ template <bool Start>
     }
 }
 
-// The most subject-like pixel of a fine cell `n` columns wide from its column lowest values (each
-// pointer at the cell's first column): the lowest, at the first row reaching it, and there the
-// first pixel; and the cell's highest value.
-[[gnu::always_inline]] inline void TakeLowestOfCell(const std::int32_t* __restrict lowest,
-                                                    const std::int32_t* __restrict lowestRow,
-                                                    const std::int32_t* __restrict lowestColor,
-                                                    const std::int32_t* __restrict highest, int n, int columnBits,
-                                                    WarmCell& warm)
+// A fine cell's highest value and its most subject-like pixel, from the cell's least key (see
+// LowerColumns), the first column holding it and its highest value: the lowest value, at the first
+// row reaching it, and there the first pixel, whose colour is read from `pixels` (the cell's first
+// pixel on the fine row's first row, rows `rowBytes` apart).
+[[gnu::always_inline]] inline void SettleLowest(std::int32_t least, int best, std::int32_t top, int rowBits,
+                                                const std::uint8_t* pixels, std::size_t rowBytes, WarmCell& warm)
 {
-    std::int32_t top = std::numeric_limits<std::int32_t>::min();
-    std::int32_t low = std::numeric_limits<std::int32_t>::max();
-    for (int x = 0; x < n; ++x) {
-        top = std::max(top, highest[x]);
-        low = std::min(low, lowest[x]);
-    }
     // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
     const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
     warm.highest = static_cast<std::int16_t>(std::max(std::int32_t{warm.highest}, std::clamp(levels, -32768, 32767)));
-    // The lowest value, then the lowest row that has it, then the first column that has both:
-    // of the columns with the lowest value, the least of row and column as one key (the
-    // column in the low bits), chosen by masks, without branches (which the noise of D would
-    // make unpredictable) and in vectors.
-    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-    std::int32_t key = kNone;
-    for (int x = 0; x < n; ++x) {
-        const std::int32_t match = -static_cast<std::int32_t>(lowest[x] == low);
-        key = std::min(key, (((lowestRow[x] << columnBits) + x) & match) | (kNone & ~match));
-    }
-    const int best = key & ((1 << columnBits) - 1);
-    // A column without a visible pixel keeps the highest value.
-    if (low != std::numeric_limits<std::int32_t>::max() && low < warm.q) {
-        warm.q = low;
+    // A column without a visible pixel keeps the highest key.
+    if (least != std::numeric_limits<std::int32_t>::max() && (least >> rowBits) < warm.q) {
+        warm.q = least >> rowBits;
+        const std::size_t row = static_cast<std::size_t>(least & ((1 << rowBits) - 1));
+        const std::uint32_t v = LoadPixel(pixels + row * rowBytes + 4 * static_cast<std::size_t>(best));
         for (int k = 0; k < 3; ++k)
-            warm.c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
+            warm.c[k] = static_cast<std::uint8_t>(v >> (8 * k));
     }
+}
+
+// SettleLowest for a fine cell `n` columns wide from its columns' keys and highest values (each
+// pointer at the cell's first column).
+[[gnu::always_inline]] inline void TakeLowestOfCell(const std::int32_t* __restrict lowest,
+                                                    const std::int32_t* __restrict highest, int n, int rowBits,
+                                                    const std::uint8_t* pixels, std::size_t rowBytes, WarmCell& warm)
+{
+    std::int32_t top = std::numeric_limits<std::int32_t>::min();
+    std::int32_t least = std::numeric_limits<std::int32_t>::max();
+    for (int x = 0; x < n; ++x) {
+        top = std::max(top, highest[x]);
+        least = std::min(least, lowest[x]);
+    }
+    int best = 0;
+    while (best < n - 1 && lowest[best] != least)
+        ++best;
+    SettleLowest(least, best, top, rowBits, pixels, rowBytes, warm);
 }
 
 // Eight columns side by side (the compiler's vector type: each build makes of it what it has).
@@ -253,9 +255,8 @@ using EightColumns = std::int32_t __attribute__((vector_size(32)));
 // figures, as every one of them is a least or a most, which any order finds alike.
 template <int Eights>
 [[gnu::always_inline]] inline void TakeLowestOfEights(const std::int32_t* __restrict lowest,
-                                                      const std::int32_t* __restrict lowestRow,
-                                                      const std::int32_t* __restrict lowestColor,
-                                                      const std::int32_t* __restrict highest, int columnBits,
+                                                      const std::int32_t* __restrict highest, int rowBits,
+                                                      const std::uint8_t* pixels, std::size_t rowBytes,
                                                       WarmCell& warm)
 {
     // The most as the least of the complements (~v orders the other way round).
@@ -270,45 +271,38 @@ template <int Eights>
         KeepLeast(notTop, ~more);
     }
     const std::int32_t least = LeastOfEight(low);
-    const std::int32_t top = ~LeastOfEight(notTop);
-    const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
-    warm.highest = static_cast<std::int16_t>(std::max(std::int32_t{warm.highest}, std::clamp(levels, -32768, 32767)));
+    // The first column holding the least key, chosen by masks, without branches (which the noise
+    // of D would make unpredictable).
     constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-    EightColumns key = EightColumns{} + kNone;
+    EightColumns first = EightColumns{} + kNone;
     for (int e = 0; e < Eights; ++e) {
-        EightColumns values, rows;
-        LoadEight(values, lowest + 8 * e);
-        LoadEight(rows, lowestRow + 8 * e);
+        EightColumns keys;
+        LoadEight(keys, lowest + 8 * e);
         const EightColumns column = EightColumns{0, 1, 2, 3, 4, 5, 6, 7} + 8 * e;
-        const EightColumns match = values == least;
-        KeepLeast(key, (((rows << columnBits) + column) & match) | (kNone & ~match));
+        const EightColumns match = keys == least;
+        KeepLeast(first, (column & match) | (kNone & ~match));
     }
-    const int best = LeastOfEight(key) & ((1 << columnBits) - 1);
-    if (least != std::numeric_limits<std::int32_t>::max() && least < warm.q) {
-        warm.q = least;
-        for (int k = 0; k < 3; ++k)
-            warm.c[k] = static_cast<std::uint8_t>(lowestColor[best] >> (8 * k));
-    }
+    SettleLowest(least, LeastOfEight(first), ~LeastOfEight(notTop), rowBits, pixels, rowBytes, warm);
 }
 
-// TakeLowestOfCell for each fine cell of a row of them.
+// TakeLowestOfCell for each fine cell of a row of them (`pixels`: the fine row's first row).
 [[gnu::always_inline]] inline void TakeLowestOfColumns(const std::int32_t* __restrict columns, int width, int fine,
+                                                       int rowBits, const std::uint8_t* pixels,
                                                        WarmCell* __restrict warm)
 {
     const std::size_t plane = static_cast<std::size_t>(width);
+    const std::size_t rowBytes = 4 * plane;
     const std::int32_t* lowest = columns + ColumnLowest * plane;
-    const std::int32_t* lowestRow = columns + ColumnLowestRow * plane;
-    const std::int32_t* lowestColor = columns + ColumnLowestColor * plane;
     const std::int32_t* highest = columns + ColumnHighest * plane;
-    const int columnBits = std::bit_width(static_cast<unsigned>(fine));
     for (int x0 = 0, cell = 0; x0 < width; x0 += fine, ++cell) {
         const int n = std::min(fine, width - x0);
+        const std::uint8_t* at = pixels + 4 * static_cast<std::size_t>(x0);
         if (n == 8)
-            TakeLowestOfEights<1>(lowest + x0, lowestRow + x0, lowestColor + x0, highest + x0, columnBits, warm[cell]);
+            TakeLowestOfEights<1>(lowest + x0, highest + x0, rowBits, at, rowBytes, warm[cell]);
         else if (n == 16)
-            TakeLowestOfEights<2>(lowest + x0, lowestRow + x0, lowestColor + x0, highest + x0, columnBits, warm[cell]);
+            TakeLowestOfEights<2>(lowest + x0, highest + x0, rowBits, at, rowBytes, warm[cell]);
         else
-            TakeLowestOfCell(lowest + x0, lowestRow + x0, lowestColor + x0, highest + x0, n, columnBits, warm[cell]);
+            TakeLowestOfCell(lowest + x0, highest + x0, n, rowBits, at, rowBytes, warm[cell]);
     }
 }
 
@@ -351,15 +345,13 @@ template <int Eights>
     const std::size_t plane = static_cast<std::size_t>(width);
     const auto sum = [&](int which) { return columns + which * plane; };
     if (r.startsCells) {
-        AddToColumns<true>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
-                           sum(ColumnColor1), sum(ColumnColor2));
+        AddToColumns<true>(pixels, clean, visible, width, sum(ColumnColors02), sum(ColumnColor1Counts));
         AddStepsToColumns<true>(rawQ, smoothedQ, clean, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                                 sum(ColumnSmoothedSquares));
         for (const int which : {ColumnSteps, ColumnRawSquares, ColumnSmoothedSquares})
             std::fill(sum(which) + stepped, sum(which) + width, 0);
     } else {
-        AddToColumns<false>(pixels, clean, visible, width, sum(ColumnTotal), sum(ColumnCount), sum(ColumnColor0),
-                            sum(ColumnColor1), sum(ColumnColor2));
+        AddToColumns<false>(pixels, clean, visible, width, sum(ColumnColors02), sum(ColumnColor1Counts));
         AddStepsToColumns<false>(rawQ, smoothedQ, clean, stepped, sum(ColumnSteps), sum(ColumnRawSquares),
                                  sum(ColumnSmoothedSquares));
     }
@@ -373,14 +365,16 @@ template <int Eights>
         sum(ColumnRawSquares)[x] += d * d * step;
         sum(ColumnSmoothedSquares)[x] += e * e * step;
     }
+    // Fine rows start at multiples of `fine`.
+    const std::int32_t offset = r.y % r.fine;
+    const int rowBits = std::bit_width(static_cast<unsigned>(r.fine));
     if (r.startsFine)
-        LowerColumns<true>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                           sum(ColumnLowestColor), sum(ColumnHighest));
+        LowerColumns<true>(visible, smoothedQ, offset, rowBits, width, sum(ColumnLowest), sum(ColumnHighest));
     else
-        LowerColumns<false>(pixels, visible, smoothedQ, r.y, width, sum(ColumnLowest), sum(ColumnLowestRow),
-                            sum(ColumnLowestColor), sum(ColumnHighest));
+        LowerColumns<false>(visible, smoothedQ, offset, rowBits, width, sum(ColumnLowest), sum(ColumnHighest));
     if (r.fineCells)
-        TakeLowestOfColumns(columns, width, r.fine, r.fineCells);
+        TakeLowestOfColumns(columns, width, r.fine, rowBits, pixels - static_cast<std::size_t>(offset) * 4 * plane,
+                            r.fineCells);
     if (r.cells)
         AddColumnsToCells(columns, width, r.side, r.cells);
 }

@@ -431,23 +431,19 @@ struct StatisticsRow {
     CellSums* cells;
 };
 
-// Per column of the rows of a plate cell's row (plane of width values each): pixels that count,
-// clean pixels, their bytes 0..2, steps, squared steps of D and of the smoothed D; then, over the
-// rows of a fine cell's row, the lowest smoothed D of a visible pixel, its row and its bytes 0..2,
-// and the highest smoothed D of a visible pixel.
+// Per column of the rows of a plate cell's row (plane of width values each): the clean pixels'
+// bytes 0 and 2, their byte 1 with the clean pixels and the pixels that count (see AddToColumns),
+// steps, squared steps of D and of the smoothed D; then, over the rows of a fine cell's row, the
+// lowest smoothed D of a visible pixel with its row (one key) and the highest smoothed D of a
+// visible pixel.
 // Sums over at most 32 rows of a column stay within 32 bits (a squared step is below 2^24).
 enum ColumnSum {
-    ColumnTotal,
-    ColumnCount,
-    ColumnColor0,
-    ColumnColor1,
-    ColumnColor2,
+    ColumnColors02,
+    ColumnColor1Counts,
     ColumnSteps,
     ColumnRawSquares,
     ColumnSmoothedSquares,
     ColumnLowest,
-    ColumnLowestRow,
-    ColumnLowestColor,
     ColumnHighest,
     kColumnSums
 };
