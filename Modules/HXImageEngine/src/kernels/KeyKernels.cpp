@@ -446,11 +446,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
             std::fill_n(grid.begin() + from, gw, RefColor{});
             std::fill_n(known.begin() + from, gw, 0);
             ws.cellRowTotals[static_cast<std::size_t>(gy)] = CellRowTotals{};
-            // Plate cells hold whole fine cells.
-            const int j0 = gy * finePerCell;
-            const int j1 = std::min(fh, j0 + finePerCell);
-            std::fill(warmCells.begin() + static_cast<std::size_t>(j0) * fw, warmCells.begin() + static_cast<std::size_t>(j1) * fw,
-                      WarmCell{});
+            // The warm cells need no clearing: each is written whole, once (see the statistics row).
         };
         ParallelFor(gh, threads, [&](int begin, int end, int worker) {
             RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];

@@ -191,21 +191,24 @@ template <bool Start>
 // A fine cell's highest value and its most subject-like pixel, from the cell's least key (see
 // LowerColumns), the first column holding it and its highest value: the lowest value, at the first
 // row reaching it, and there the first pixel, whose colour is read from `pixels` (the cell's first
-// pixel on the fine row's first row, rows `rowBytes` apart).
+// pixel on the fine row's first row, rows `rowBytes` apart). The cell is written whole: its fine
+// row's last statistics row is the only one to take it.
 [[gnu::always_inline]] inline void SettleLowest(std::int32_t least, int best, std::int32_t top, int rowBits,
                                                 const std::uint8_t* pixels, std::size_t rowBytes, WarmCell& warm)
 {
+    WarmCell cell;
     // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
     const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
-    warm.highest = static_cast<std::int16_t>(std::max(std::int32_t{warm.highest}, std::clamp(levels, -32768, 32767)));
+    cell.highest = static_cast<std::int16_t>(std::clamp(levels, -32768, 32767));
     // A column without a visible pixel keeps the highest key.
-    if (least != std::numeric_limits<std::int32_t>::max() && (least >> rowBits) < warm.q) {
-        warm.q = least >> rowBits;
+    if (least != std::numeric_limits<std::int32_t>::max()) {
+        cell.q = least >> rowBits;
         const std::size_t row = static_cast<std::size_t>(least & ((1 << rowBits) - 1));
         const std::uint32_t v = LoadPixel(pixels + row * rowBytes + 4 * static_cast<std::size_t>(best));
         for (int k = 0; k < 3; ++k)
-            warm.c[k] = static_cast<std::uint8_t>(v >> (8 * k));
+            cell.c[k] = static_cast<std::uint8_t>(v >> (8 * k));
     }
+    warm = cell;
 }
 
 // SettleLowest for a fine cell `n` columns wide from its columns' keys and highest values (each
