@@ -136,7 +136,8 @@ template <bool Start>
 // as one key (the value above `rowBits` bits of offset: the least key is the lowest value at its
 // first row), and the highest. A column without a visible pixel keeps the highest key as its lowest
 // (its row and colour say nothing then). The colour is read from the image once a cell's lowest is
-// known rather than carried along every row.
+// known rather than carried along every row. The smoothed D lies within 255 levels either way
+// (2040 eighths), so a key stays far inside 32 bits and below the highest.
 template <bool Start>
 [[gnu::always_inline]] inline void LowerColumns(const std::uint8_t* __restrict visible,
                                                 const std::int32_t* __restrict smoothedQ, std::int32_t offset,
