@@ -89,7 +89,7 @@ public:
     {
         const float ff = m_f1 * m_f1 + m_f2 * m_f2;
         m_usable = ff >= kFitLeast * kFitLeast;
-        m_inverse = 1.0f / std::max(ff, 1.0f);
+        m_ff = ff;
         m_least = std::max(s.high, kFitOpaque) * ff;
         m_most = kFitBeyond * ff;
         m_off = std::max(kFitFloor * kFitFloor * ff, kFitShare * kFitShare * ff * ff);
@@ -101,9 +101,11 @@ public:
         const float v2 = c[m_ch.other2] - m_b[m_ch.other2];
         const float vf = v1 * m_f1 + v2 * m_f2;
         const float off = v1 * m_f2 - v2 * m_f1;
-        if (!m_usable || vf < m_least || vf > m_most || off * off > m_off)
+        // One branch for the four tests, which most colours fail: each alone mispredicts.
+        if (!m_usable | (vf < m_least) | (vf > m_most) | (off * off > m_off))
             return false;
-        const float spill = (c[m_ch.key] - m_b[m_ch.key]) - vf * m_inverse * m_fk;
+        // Divided only here: few colours get this far, and a line is made for every run.
+        const float spill = (c[m_ch.key] - m_b[m_ch.key]) - vf * (1.0f / std::max(m_ff, 1.0f)) * m_fk;
         return spill >= -kFitFloor && spill <= m_spill;
     }
 
@@ -112,7 +114,7 @@ private:
     float m_b[3] = {};
     float m_f1 = 0, m_f2 = 0, m_fk = 0;
     bool m_usable = false;
-    float m_inverse = 0, m_least = 0, m_most = 0, m_off = 0, m_spill = 0;
+    float m_ff = 0, m_least = 0, m_most = 0, m_off = 0, m_spill = 0;
 };
 
 bool InHoleRange(int alpha)
@@ -307,23 +309,42 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
     // of a pixel, made again (with the plate there) when a pixel lies in another fine cell, and
     // those of the opaque ends of its run, made once a run. Beside a warm subject, a mix of it
     // with the backdrop reads as opaque too: such a colour is no subject colour to judge by.
-    SpillLine lines[3]; // two of the run's ends, one of the cell
-    int endLines = 0;
-    int cellLines = 0;
+    SpillLine lines[3]; // the run's ends by side, the cell's
+    const float* lineColours[3] = {};
+    constexpr std::int8_t kUnread = -1;
+    std::int8_t mixes[3] = {}; // per line: 1 its colour is a warm mix, 0 not, kUnread not read yet
+    bool endLines[2] = {false, false};
+    bool cellLine = false;
+    float cellColour[3];
     int linesCell = -1;
     float plate[3];
     float backdropD = 0.0f;
-    float warmColour[3];
+    float warmColour[3] = {};
     bool warm = false;
+    // Whether a line's colour is such a mix is read only once a colour fits the line (few do),
+    // against the plate and warm colour it was made with.
     const auto add = [&](const float* f, int at) {
         const KeyChannels& ch = subjects.ch;
-        if (warm && f[ch.key] > warmColour[ch.key] &&
-            ReadLine(f, plate, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine)
-            return false;
         lines[at] = SpillLine(plate, f, backdropD, subjects);
-        return true;
+        lineColours[at] = f;
+        mixes[at] = (warm & (f[ch.key] > warmColour[ch.key])) ? kUnread : 0;
+    };
+    const auto readMix = [&](int at) {
+        const KeyChannels& ch = subjects.ch;
+        mixes[at] = ReadLine(lineColours[at], plate, warmColour, ch.key, ch.other1, ch.other2).off < kOnLine;
+    };
+    const auto fits = [&](int at, const float* c) {
+        if (!lines[at].Fits(c))
+            return false;
+        if (mixes[at] == kUnread)
+            readMix(at);
+        return mixes[at] == 0;
     };
     const auto moveTo = [&](int i) {
+        // The run's end lines outlive the plate and warm colour they were made with.
+        for (int e = 0; e < 2; ++e)
+            if (endLines[e] && mixes[e] == kUnread)
+                readMix(e);
         linesCell = subjects.column[i];
         backdropD = plateAt(i, plate);
         const std::int32_t nearest = nearestWarm[linesCell];
@@ -331,21 +352,25 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         for (int k = 0; k < 3 && warm; ++k)
             warmColour[k] = subjects.cells[nearest].c[k];
         const std::size_t cell = fineRow + static_cast<std::size_t>(linesCell);
-        cellLines = 0;
-        if (subjects.opaque[cell]) {
+        cellLine = subjects.opaque[cell] != 0;
+        if (cellLine) {
             const std::uint8_t* bytes = subjects.cells[cell].c;
-            const float f[3] = {float(bytes[0]), float(bytes[1]), float(bytes[2])};
-            cellLines = add(f, 2);
+            for (int k = 0; k < 3; ++k)
+                cellColour[k] = float(bytes[k]);
+            add(cellColour, 2);
         }
     };
-    // A new run: its ends' lines, against the plate at its first pixel.
-    const auto startRun = [&](int begin, const float (*ends)[3], int endCount) {
+    // A new run: the lines of its opaque ends (by side, `has` which it has), against the plate at
+    // its first pixel.
+    const auto startRun = [&](int begin, const float (*ends)[3], const bool* has) {
+        endLines[0] = endLines[1] = false;
         if (subjects.column[begin] != linesCell)
             moveTo(begin);
-        endLines = 0;
-        for (int e = 0; e < endCount; ++e)
-            if (add(ends[e], endLines))
-                ++endLines;
+        for (int e = 0; e < 2; ++e) {
+            endLines[e] = has[e];
+            if (has[e])
+                add(ends[e], e);
+        }
     };
     // Whether pixel i of the current run (photographed colour into c) is a subject colour with
     // spill on it.
@@ -353,27 +378,25 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         if (subjects.column[i] != linesCell)
             moveTo(i);
         photographed(i, plate, c);
-        for (int n = 0; n < endLines; ++n)
-            if (lines[n].Fits(c))
+        for (int e = 0; e < 2; ++e)
+            if (endLines[e] && fits(e, c))
                 return true;
-        return cellLines > 0 && lines[2].Fits(c);
+        return cellLine && fits(2, c);
     };
-    // The photographed colours of the opaque ends of the run [begin, end): in `ends` one after the
-    // other, and by side (0 left, 1 right) in `sides` with the plate at each in `plates` (zero to
-    // start with: the compiler cannot see that a run's opaque ends always set them).
-    float sides[2][3];
+    // The photographed colours of the opaque ends of the run [begin, end) by side (0 left, 1 right)
+    // in `sides`, with the plate at each in `plates` (zero to start with: the compiler cannot see
+    // that a run's opaque ends always set them). Read in place: a copy of a colour just written
+    // waits for the stores to drain.
+    float sides[2][3] = {};
     float plates[2][3] = {};
-    const auto endColours = [&](int begin, int end, float (*ends)[3]) {
-        int n = 0;
+    const auto endColours = [&](int begin, int end, const bool* has) {
         for (int side = 0; side < 2; ++side) {
+            if (!has[side])
+                continue;
             const int at = side == 0 ? begin - 1 : end;
-            if (at >= 0 && at < width && row[4 * at + 3] >= kHoleOpaque) {
-                plateAt(at, plates[side]);
-                photographed(at, plates[side], sides[side]);
-                std::copy_n(sides[side], 3, ends[n++]);
-            }
+            plateAt(at, plates[side]);
+            photographed(at, plates[side], sides[side]);
         }
-        return n;
     };
     int x = 0;
     while ((x = NextBit(bits, x, width, true)) < width) {
@@ -394,8 +417,9 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 runs.push_back(
                     {{left ? begin - 1 : -1, right ? x : -1}, first, static_cast<std::uint32_t>(out.size()), y});
         };
-        float ends[2][3];
-        startRun(begin, ends, endColours(begin, x, ends));
+        const bool has[2] = {left, right};
+        endColours(begin, x, has);
+        startRun(begin, sides, has);
         if (left && right && length <= speckle) {
             float b[3];
             plateAt(begin, b);
@@ -419,13 +443,13 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
         float b[3] = {0.0f, 0.0f, 0.0f}, most[2] = {-1.0f, -1.0f}, perLevel[2] = {0.0f, 0.0f};
         int endAlpha[2] = {0, 0};
         bool alongLine[2] = {false, false};
+        const float(*ends)[3] = sides;
         float line[2][3] = {}, lineSquared[2] = {1.0f, 1.0f}; // each end less the plate, summed as ReadLine sums
         for (int e = 0; e < 2; ++e) {
             if (!(e == 0 ? left : right))
                 continue;
             const int at = e == 0 ? begin - 1 : x;
             std::copy_n(plates[e], 3, b);
-            std::copy_n(sides[e], 3, ends[e]);
             float away = 0.0f;
             for (int k = 0; k < 3; ++k)
                 away += (ends[e][k] - b[k]) * (ends[e][k] - b[k]);
@@ -476,7 +500,7 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
                 float apart = 0.0f;
                 for (int k = 0; k < 3; ++k)
                     apart += (c[k] - ends[e][k]) * (c[k] - ends[e][k]);
-                same = tolerance > 0.0f && apart <= tolerance * tolerance;
+                same = (tolerance > 0.0f) & (apart <= tolerance * tolerance);
                 if (!same && alongLine[e])
                     same = onLine(e, c);
             }
