@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -347,6 +348,34 @@ TEST(ColorDifferenceKey, SpecklesInsideTheSubjectFillAndRealHolesStay)
     EXPECT_EQ(PixelAt(*image, 180, 160)[3], 0) << "window of backdrop";
     EXPECT_NEAR(PixelAt(*image, 290, 170)[3], 0.5 * 255 / 0.769, 40) << "veil";
     EXPECT_LT(PixelAt(*image, 381, 200)[3], 220) << "soft edge";
+}
+
+// The row's pixels in the hole range are found as runs of bits, 64 pixels a word: speckles that
+// cross from one word into the next fill, and so do runs of spilled subject at either end of a row
+// as wide as whole words (one opaque end, the frame on the other side).
+TEST(ColorDifferenceKey, SpecklesAcrossWordsAndAtTheRowsEnds)
+{
+    const int width = 256;
+    const int height = 128;
+    const std::vector<int> crossing = {63, 127, 191};
+    const Rgb speckle = Mix(kGrey, kGreenBackdrop, 0.6);
+    const Rgb spilled{124, 168, 130};
+    const auto inSubject = [](int, int y) { return y >= 32 && y < 96; };
+    const auto speckleRow = [](int y) { return y % 10 == 0 && y >= 50 && y < 80; };
+    auto image = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+        const bool atEnd = speckleRow(y) && (x < 2 || x >= width - 2);
+        const bool inSpeckle = speckleRow(y) && std::any_of(crossing.begin(), crossing.end(),
+                                                            [x](int c) { return x == c || x == c + 1; });
+        Put(p, !inSubject(x, y) ? kGreenBackdrop : atEnd ? spilled : inSpeckle ? speckle : kGrey);
+    });
+    ASSERT_EQ(Key(*image, HXKeyColorGreen), HXResultOk);
+    for (int y = 50; y < 80; y += 10) {
+        for (const int c : crossing)
+            for (const int x : {c, c + 1})
+                EXPECT_EQ(PixelAt(*image, x, y)[3], 255) << x << ", " << y;
+        for (const int x : {0, 1, width - 2, width - 1})
+            EXPECT_EQ(PixelAt(*image, x, y)[3], 255) << x << ", " << y;
+    }
 }
 
 // Backdrop light thrown on the subject near its edge raises only the key channel: the band keys

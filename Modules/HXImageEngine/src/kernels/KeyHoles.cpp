@@ -398,10 +398,22 @@ void CollectHoleRuns(const std::uint8_t* row, const std::uint64_t* bits, int wid
             photographed(at, plates[side], sides[side]);
         }
     };
-    int x = 0;
-    while ((x = NextBit(bits, x, width, true)) < width) {
-        const int begin = x;
-        x = NextBit(bits, x, width, false);
+    // The runs, a word at a time: `word` holds the bits of word w from the last run's end on (bits
+    // past the row's end are clear).
+    const int words = (width + 63) / 64;
+    int w = 0;
+    std::uint64_t word = bits[0];
+    for (;;) {
+        while (word == 0 && ++w < words)
+            word = bits[w];
+        if (word == 0)
+            break;
+        const int begin = w * 64 + std::countr_zero(word);
+        std::uint64_t clear = ~word & ~std::uint64_t{0} << (begin % 64);
+        while (clear == 0 && ++w < words)
+            clear = ~bits[w];
+        const int x = clear == 0 ? width : w * 64 + std::countr_zero(clear);
+        word = clear == 0 ? 0 : bits[w] & ~std::uint64_t{0} << (x % 64);
         const bool left = begin > 0 && row[4 * (begin - 1) + 3] >= kHoleOpaque;
         const bool right = x < width && row[4 * x + 3] >= kHoleOpaque;
         const int length = x - begin;
