@@ -6,6 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace hvn::image::kernels {
 
@@ -19,11 +25,109 @@ namespace {
         StorePixel(out + 4 * x, LoadPixel(row + 4 * x) & 0x00ffffffu);
 }
 
+// A keyed pixel: C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is
+// 0 as stored (a colour unmixed by a share below half a level would be noise 255 times over).
+[[gnu::always_inline]] inline std::uint32_t Unmixed(std::uint32_t v, const float* c, const float* b, float alpha)
+{
+    const float inverse = 1.0f / std::max(alpha, 1.0f / 255.0f);
+    const auto unmix = [&](float ck, float bk) {
+        const float f = std::min(255.0f, std::max(0.0f, bk + (ck - bk) * inverse));
+        return static_cast<std::uint32_t>(static_cast<int>(f + 0.5f));
+    };
+    const float a = ByteOf<3>(v);
+    const std::int32_t alphaByte = static_cast<int>(alpha * a + 0.5f);
+    const std::uint32_t unmixed = SelectMask(alphaByte > 0);
+    const std::uint32_t colour = unmix(c[0], b[0]) | unmix(c[1], b[1]) << 8 | unmix(c[2], b[2]) << 16;
+    return (colour & unmixed) | (v & 0x00ffffffu & ~unmixed) | static_cast<std::uint32_t>(alphaByte) << 24;
+}
+
+// How a build unmixes: in the loop that finds alpha (Apart false), or afterwards, span by span
+// (Apart true: a thread's alphas of the row kept meanwhile).
+struct UnmixInLoop {
+    static constexpr bool Apart = false;
+    static void Span(const std::uint8_t*, std::uint8_t*, const PlateSpan&, int, int, const float*) {}
+};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// In the AVX2 build the unmixing waited on the long chain of float work to each pixel's alpha, and
+// held back the pixels after it; apart, eight pixels at a time in AVX2 instructions, it gives the
+// bytes of Unmixed in fewer steps: min and max of floats in one instruction each (as std::max,
+// NaN and signed zeros alike), and each channel rounded before it is held to a byte, by the
+// saturation of packing the channels into bytes (the colour stays far within an int, so the byte
+// is the same).
+struct UnmixAvx2 {
+    static constexpr bool Apart = true;
+    HX_TARGET_AVX2 static void Eight(const std::uint8_t* pixels, std::uint8_t* keyed, const PlateSpan& plate, int x,
+                                     const float* alphas)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+        const __m256 alpha = _mm256_loadu_ps(alphas);
+        const __m256i bytes = _mm256_set1_epi32(255);
+        const __m256 half = _mm256_set1_ps(0.5f);
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 t = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), _mm256_set1_ps(plate.left));
+        const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_set1_ps(1.0f / 255.0f), alpha));
+        __m256i f[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m256 b = _mm256_add_ps(_mm256_set1_ps(plate.start[PlaneColor0 + k]),
+                                           _mm256_mul_ps(t, _mm256_set1_ps(plate.step[PlaneColor0 + k])));
+            const __m256 c = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8 * k), bytes));
+            const __m256 raised = _mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(c, b), inverse));
+            f[k] = _mm256_cvttps_epi32(_mm256_add_ps(raised, half));
+        }
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24));
+        const __m256i alphaByte = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(alpha, a), half));
+        // Per 128-bit half the bytes of four pixels channel by channel, then pixel by pixel.
+        const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(f[0], f[1]), _mm256_packs_epi32(f[2], alphaByte));
+        const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        const __m256i unmixed = _mm256_shuffle_epi8(planar, order);
+        const __m256i kept = _mm256_and_si256(v, _mm256_set1_epi32(0x00ffffff));
+        const __m256i none = _mm256_cmpeq_epi32(alphaByte, _mm256_setzero_si256());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keyed), _mm256_blendv_epi8(unmixed, kept, none));
+    }
+    // Pixels [x0, x1) of a span, alphas[x] that of pixel x; the last few one at a time.
+    HX_TARGET_AVX2 static void Span(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
+                                    const PlateSpan& plate, int x0, int x1, const float* alphas)
+    {
+        int x = x0;
+        for (; x + 8 <= x1; x += 8)
+            Eight(row + 4 * x, out + 4 * x, plate, x, alphas + x);
+        for (; x < x1; ++x) {
+            const float t = float(x) + 0.5f - plate.left;
+            const auto at = [&](int p) { return plate.start[p] + t * plate.step[p]; };
+            const float b[3] = {at(PlaneColor0), at(PlaneColor1), at(PlaneColor2)};
+            const std::uint32_t v = LoadPixel(row + 4 * x);
+            const float c[3] = {ByteOf<0>(v), ByteOf<1>(v), ByteOf<2>(v)};
+            StorePixel(out + 4 * x, Unmixed(v, c, b, alphas[x]));
+        }
+    }
+};
+#else
+using UnmixAvx2 = UnmixInLoop;
+#endif
+
+// A thread's alphas of the row being keyed, and the spans keyed in it.
+struct RowAlphas {
+    std::vector<float> alphas;
+    std::vector<int> spans;
+};
+
+inline RowAlphas& RowAlphasFor(int width, int count)
+{
+    thread_local RowAlphas r;
+    if (r.alphas.size() < static_cast<std::size_t>(width))
+        r.alphas.resize(static_cast<std::size_t>(width));
+    if (r.spans.size() < static_cast<std::size_t>(count))
+        r.spans.resize(static_cast<std::size_t>(count));
+    return r;
+}
+
 // Alpha and unmixed colour of one row.
 // The pixels [from, to) of the row; Warm when a warm subject colour lies near all of them (the
 // row is split into runs of fine cells that have one and runs that do not), Grey when an even
-// grey subject lies near some of them.
-template <int Key, bool Warm, bool Grey = false>
+// grey subject lies near some of them. Unmix: the build's unmixing (see UnmixInLoop).
+template <int Key, bool Warm, bool Grey, class Unmix>
 [[gnu::always_inline]] inline void KeyRow(const std::uint8_t* __restrict row, std::uint8_t* __restrict out,
                                           const PlateSpan* __restrict spans, int count, int from, int to,
                                           const float* __restrict smoothed, const std::int32_t* __restrict near,
@@ -32,6 +136,14 @@ template <int Key, bool Warm, bool Grey = false>
 {
     constexpr int other1 = KeyLayout<Key>::other1;
     constexpr int other2 = KeyLayout<Key>::other2;
+    float* __restrict alphas = nullptr;
+    int* keyedSpans = nullptr;
+    int keyedCount = 0;
+    if constexpr (Unmix::Apart) {
+        RowAlphas& scratch = RowAlphasFor(to, count);
+        alphas = scratch.alphas.data();
+        keyedSpans = scratch.spans.data();
+    }
     const std::uint32_t* __restrict warmColours = warm.c;
     const std::uint32_t* __restrict greyColours = warm.grey;
     // Plain spans next to each other are copied as one stretch, [plainFrom, plainTo).
@@ -130,21 +242,17 @@ template <int Key, bool Warm, bool Grey = false>
             linear = near[x] != 0 ? linear : std::min(linear, 0.0f);
 
             const float alpha = std::min(1.0f, std::max(0.0f, (linear - at(PlaneLow)) * at(PlaneSpan)));
-            // C = alpha F + (1 - alpha) B, so F = B + (C - B) / alpha; kept as C where alpha is 0 as
-            // stored (a colour unmixed by a share below half a level would be noise 255 times over).
-            const float inverse = 1.0f / std::max(alpha, 1.0f / 255.0f);
-            const auto unmix = [&](float ck, float bk) {
-                const float f = std::min(255.0f, std::max(0.0f, bk + (ck - bk) * inverse));
-                return static_cast<std::uint32_t>(static_cast<int>(f + 0.5f));
-            };
-            const float a = ByteOf<3>(v);
-            const std::int32_t alphaByte = static_cast<int>(alpha * a + 0.5f);
-            const std::uint32_t unmixed = SelectMask(alphaByte > 0);
-            const std::uint32_t colour = unmix(c[0], b[0]) | unmix(c[1], b[1]) << 8 | unmix(c[2], b[2]) << 16;
-            const std::uint32_t keyed = (colour & unmixed) | (v & 0x00ffffffu & ~unmixed) |
-                                        static_cast<std::uint32_t>(alphaByte) << 24;
-            StorePixel(out + 4 * x, keyed);
+            if constexpr (Unmix::Apart)
+                alphas[x] = alpha;
+            else
+                StorePixel(out + 4 * x, Unmixed(v, c, b, alpha));
         }
+        if constexpr (Unmix::Apart)
+            keyedSpans[keyedCount++] = s;
+    }
+    for (int k = 0; k < keyedCount; ++k) {
+        const PlateSpan& plate = spans[keyedSpans[k]];
+        Unmix::Span(row, out, plate, std::max(plate.x0, from), std::min(plate.x1, to), alphas);
     }
     CopyPlain(row, out, plainFrom, plainTo);
 }
@@ -155,21 +263,24 @@ struct KeyRowBuilds {
     static void KeyBase(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count, int from,
                         int to, const float* s, const NearRow& near, const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway, w);
+        KeyRow<Key, Warm, Grey, UnmixInLoop>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway,
+                                             w);
     }
     template <bool Warm, bool Grey>
     HX_TARGET_AVX2 static void KeyAvx2(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans, int count,
                                        int from, int to, const float* s, const NearRow& near,
                                        const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway, w);
+        KeyRow<Key, Warm, Grey, UnmixAvx2>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway,
+                                           w);
     }
     template <bool Warm, bool Grey>
     HX_TARGET_AVX512 static void KeyAvx512(const std::uint8_t* row, std::uint8_t* out, const PlateSpan* spans,
                                            int count, int from, int to, const float* s, const NearRow& near,
                                            const WarmRow& w)
     {
-        KeyRow<Key, Warm, Grey>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway, w);
+        KeyRow<Key, Warm, Grey, UnmixInLoop>(row, out, spans, count, from, to, s, near.flags, near.bits, near.plainAway,
+                                             w);
     }
     static AlphaRowFunctions Choose()
     {
