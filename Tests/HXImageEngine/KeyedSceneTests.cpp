@@ -818,14 +818,17 @@ TEST(KeyedScenes, JpegGrainGathersNoSpecksOnThePlainBackdrop)
 // (1648 pixels on the green scene, 314 on the blue). The coat's soft shadow falls off within one
 // cell, and the fill across the coat lay above the backdrop beside its edge by about that fall:
 // its shade keyed in specks of 0.1-0.3 up to 30 pixels out (right of 0.6 of the width, more than
-// 2 pixels from the coat: 594 pixels on the green scene, 510 on the blue).
+// 2 pixels from the coat: 594 pixels on the green scene, 510 on the blue). Even then the plate,
+// straight between the centres of two cells over the band, lay about a tenth above its trough,
+// whose shade keyed as specks down the band (218 pixels on the green scene, 79 on the blue) until
+// the fine cells' brightest pixels told the trough.
 TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
 {
     const struct {
         const char* name;
         int most;           // plain backdrop, in the whole frame
         int mostBesideCoat; // beyond the coat's edge, right of 0.6 of the width
-    } cases[] = {{"shadows-green", 600, 450}, {"shadows-blue", 250, 450}};
+    } cases[] = {{"shadows-green", 100, 450}, {"shadows-blue", 30, 450}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Generated g = GenerateStandard(c.name, 2.0);
@@ -841,15 +844,24 @@ TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
 // edge. At 2 megapixels a cell spans much of that shadow, and the fall carried on into such a cell
 // lay short of a line's gate but past an area's: the backdrop beside the edge seeded against the
 // fill and keyed as specks of 0.05-0.3 up to 15 pixels out (274 pixels beside the portrait's
-// green-ish cloth, 250 beside the low-key shot's subject; none at 12 megapixels).
+// green-ish cloth, 250 beside the low-key shot's subject; none at 12 megapixels). At 0.3 megapixels
+// the cloth's edge lies in a measured cell across which the backdrop's D rises from 57 to 70: the
+// plate, straight between the cells' centres, read 64-67 beside the edge, and the shade there
+// keyed as blotches 2-5 pixels out until the fine cells beside it told the fall.
 TEST(KeyedScenes, ShadowUnderASubjectGathersNoSpecksBesideItsEdge)
 {
-    for (const char* name : {"green", "blue", "low-key-green", "low-key-blue"}) {
-        SCOPED_TRACE(name);
-        const Generated g = GenerateStandard(name, 2.0);
+    const struct {
+        const char* name;
+        double megapixels;
+        int most;
+    } cases[] = {{"green", 2.0, 25},      {"blue", 2.0, 25},      {"low-key-green", 2.0, 25},
+                 {"low-key-blue", 2.0, 25}, {"green", 0.3, 11}, {"green-jpeg", 0.3, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at " << c.megapixels << " MP");
+        const Generated g = GenerateStandard(c.name, c.megapixels);
         ASSERT_TRUE(g.photo);
         const auto keyed = KeyedByDefault(g);
-        EXPECT_LT(NearSubjectSpecks(g, *keyed), 25);
+        EXPECT_LT(NearSubjectSpecks(g, *keyed), c.most);
     }
 }
 

@@ -18,7 +18,8 @@
 //   mix with the subject lowers), eroded by a pixel so that the rims of strands do not count; a
 //   cell needs a fair share of such pixels to be trusted, the others are filled in from their
 //   neighbours, and the grid is interpolated bilinearly. Seeds beside a subject towards which the
-//   backdrop darkens are told against that fall-off carried on into the filled cells instead.
+//   backdrop darkens are told against that fall-off carried on into the filled cells instead, and
+//   where the backdrop falls off within a cell its fine cells tell it (see FineShades).
 // - Warm subjects. Skin, yellow, orange and red have D(F) < 0, so 1 - D / D(B) overshoots (up to
 //   twice for orange) and their soft edges turn hard. Where a clearly warm subject pixel lies
 //   nearby and a pixel sits on the line between the backdrop and that colour, alpha is the share of
@@ -253,6 +254,7 @@ struct KeyWorkspace {
     FillScratch fill;
     std::vector<std::uint64_t> warmKeys; // per fine cell, after WarmKeysOfRow
     LineScratch line;                    // the colours of line subjects nearby (see kUnderRead)
+    FineShadeScratch shade;              // the backdrop the fine cells tell finer than the plate
     std::vector<SpanPlace> places;       // where the plate's spans of a row lie
     std::vector<std::int32_t> spanOf;    // per pixel of a row, its span
     std::vector<std::int32_t> fineColumn; // per pixel of a row, its column of fine cells
@@ -717,6 +719,11 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
+    const bool anyShade =
+        sumCount != 0 && FineShades(warmCells.data(), fineGrid, fine,
+                                    PlateFrame{planes.data(), cells, gw, gh, width, height, sideF, places.data(),
+                                               placeCount, plateRows, ws.fill.measured.data()},
+                                    ch, detailF, high, ws.shade);
     // Where the colour is coarse, strands near a line subject are read from the photograph's
     // light instead, taken before any band keys in place (see RidgeRow).
     // Only rows within reach of a run of cells with a line subject are read, and so taken.
@@ -737,8 +744,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // D of row y refined before the key, whose plate it makes into `spans`: where the colour is
     // coarse, the first step of detail from light and strands in light near a subject that D reads
     // short; else read along the line to such a subject nearby (see kUnderRead).
-    const bool refine = coarseColour || anyLine;
-    const auto refineRow = [&](int worker, int y, float* d, PlateSpan* spans) {
+    const bool refine = coarseColour || anyLine || anyShade;
+    const auto refineByLight = [&](int worker, int y, float* d, PlateSpan* spans) {
         RowScratch& s = ws.rows[static_cast<std::size_t>(worker)];
         const int count = plateOfRow(y, s, spans);
         if (coarseColour)
@@ -764,6 +771,12 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                               colours[i]);
         }
         rows.line(input.Row(y), spans, count, s.lineColours.data(), runs, runCount, fine, width, d);
+    };
+    // Last, the backdrop's own fall-off finer than the plate's cells (see FineShades).
+    const auto refineRow = [&](int worker, int y, float* d, PlateSpan* spans) {
+        refineByLight(worker, y, d, spans);
+        if (anyShade)
+            ShadeRow(ws.shade, fineGrid, fine, y, width, height, d);
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
     std::vector<float>& kept = ws.keptRows;

@@ -647,6 +647,37 @@ struct FineGrid {
     int fw, fh, gw, gh, finePerCell;
 };
 
+// Where the backdrop falls off within a plate cell (a soft shadow beside a subject, a narrow band
+// of fall-off), the plate interpolated between the cells' centres lies above it, and its shade
+// read against that keys as specks. The fine cells tell such backdrop finer (FineShades): where
+// one's lies below the plate, D there is stretched away from the opaque end so that the backdrop
+// reads as the plate (ShadeRow).
+struct FineShadeScratch {
+    std::vector<float> plate;    // per fine cell: the plate's D at its centre, then its noise
+    std::vector<float> backdrop; // per fine cell: the backdrop's D it tells, or 0
+    std::vector<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRow)
+    std::vector<int> shaded;     // per row of fine cells: its stretched cells' columns [first, last), or 0, 0
+    std::vector<float> cellRow;
+    std::vector<float> slopes;
+    std::vector<PlateSpan> spans;
+};
+// Where the plate's spans of a row lie and how to make them (see PlateRowInline).
+struct PlateFrame {
+    const float* planes;
+    std::size_t cells;
+    int gw, gh, width, height;
+    float side;
+    const SpanPlace* places;
+    int count;
+    PlateRowFunctions rows;
+    const std::uint8_t* measured; // per cell: its backdrop measured, not filled in
+};
+// Whether any fine cell is stretched.
+bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
+                float detail, float opaqueEnd, FineShadeScratch& s);
+// Row y of D (`width` values) stretched as its fine cells are, interpolated between their centres.
+void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d);
+
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and
 // the sums over the line subjects within `reach` and `outerReach` along the row (in s.sums and

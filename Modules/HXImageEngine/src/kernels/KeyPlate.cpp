@@ -4,7 +4,9 @@
 #include "kernels/KeyPasses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -510,6 +512,173 @@ int SpanPlaces(int gw, float side, int width, SpanPlace* places)
     }
     add(x, width, gw - 1, 1);
     return count;
+}
+
+// A fine cell is plain backdrop when its smoothed D spans no more than this many of its noise
+// sigmas (the range of its hundred-odd pixels' noise and a fall-off across it): a strand or any
+// other subject takes its lowest pixel further down.
+constexpr float kPlainSpread = 8.0f;
+// A plain cell's backdrop is the middle of its range, where noise alone spans that range; a few
+// strands that pass for plain lower its darkest pixel, not its brightest, which lies about this
+// many noise sigmas above the backdrop in a fine cell of a full render.
+constexpr float kBrightestSigmas = 2.5f;
+// A fine cell is backdrop in shade, not subject, when its most subject-like pixel is about as pure
+// (D over the key channel, which shade leaves alone and a mix with a subject lowers) as the plate,
+// and its backdrop falls at most this share below the plate's.
+constexpr float kPureShare = 0.85f;
+constexpr float kDeepestShade = 0.25f;
+// A fine cell's backdrop counts only where it lies this many noise sigmas below the plate (its
+// brightest pixel wanders by about one), and one more where it is carried on from a neighbour.
+constexpr float kShadeMargin = 1.25f;
+constexpr float kCarriedMargin = 1.0f;
+// The fall carried on from a plain cell into a neighbour holding subject, at most this share of
+// the plain cell's D (across a fine cell the backdrop falls by a few levels).
+constexpr float kCarriedShare = 0.25f;
+
+bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
+                float detail, float opaqueEnd, FineShadeScratch& s)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    const std::size_t count = static_cast<std::size_t>(fw) * fh;
+    s.plate.resize(2 * count);
+    s.backdrop.resize(count);
+    s.stretch.assign(2 * count, 0.0f);
+    s.shaded.assign(2 * static_cast<std::size_t>(fh), 0);
+    s.cellRow.resize(kPlanes * static_cast<std::size_t>(plate.gw));
+    s.slopes.resize(kPlanes * static_cast<std::size_t>(plate.gw));
+    s.spans.resize(static_cast<std::size_t>(plate.gw) + 2);
+    float* const plateD = s.plate.data();
+    float* const noise = plateD + count;
+    // The brightest of n pixels' noise lies about sqrt(2 ln n) sigmas up: scaled from a full
+    // render's fine cell (16 pixels across, every other row counted) to this one's.
+    const float samples = float(fine) * float((fine + 1) / 2);
+    const float brightest = kBrightestSigmas * std::sqrt(std::log(samples) / std::log(128.0f));
+    // The plate at each fine cell's centre, as the key reads it there, and the backdrop a plain cell
+    // in a measured plate cell tells (an unmeasured one is mostly subject: a veil over the backdrop
+    // passes for shade).
+    for (int j = 0; j < fh; ++j) {
+        const int y = std::min(plate.height - 1, j * fine + fine / 2);
+        const float fy = (float(y) + 0.5f) / plate.side - 0.5f;
+        const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, plate.gh - 2));
+        plate.rows.plate(plate.planes, plate.cells, plate.gw, j0, std::min(plate.gh - 1, j0 + 1), fy - float(j0),
+                         plate.side, plate.places, plate.count, s.cellRow.data(), s.slopes.data(), s.spans.data());
+        const std::size_t plateRow = static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
+        int span = 0;
+        for (int i = 0; i < fw; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j) * fw + i;
+            const int x = std::min(plate.width - 1, i * fine + fine / 2);
+            while (s.spans[static_cast<std::size_t>(span)].x1 <= x)
+                ++span;
+            const PlateSpan& at = s.spans[static_cast<std::size_t>(span)];
+            const float t = float(x) + 0.5f - at.left;
+            plateD[c] = 1.0f / (at.start[PlaneInverseD] + t * at.step[PlaneInverseD]);
+            noise[c] = (at.start[PlaneCeilingMargin] + t * at.step[PlaneCeilingMargin]) / kCeilingSigmas;
+            s.backdrop[c] = 0.0f;
+            const WarmCell& cell = cells[c];
+            if (!plate.measured[plateRow + static_cast<std::size_t>(std::min(plate.gw - 1, i / g.finePerCell))] ||
+                cell.q == std::numeric_limits<std::int32_t>::max())
+                continue;
+            const float lowest = float(cell.q) / 8.0f;
+            const float highest = float(cell.highest);
+            const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noise[c]);
+            if (highest - lowest > kPlainSpread * noise[c] || backdropD < (1.0f - kDeepestShade) * plateD[c])
+                continue;
+            RefColor colour{};
+            RefColor backdrop{};
+            for (int k = 0; k < 3; ++k) {
+                colour.c[k] = float(cell.c[k]);
+                backdrop.c[k] = at.start[PlaneColor0 + k] + t * at.step[PlaneColor0 + k];
+            }
+            if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
+                kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
+                s.backdrop[c] = backdropD;
+        }
+    }
+    // A cell holding subject beside plain ones takes the backdrop carried on from them along their
+    // fall (the shade beside a subject's edge falls on into the cell the edge lies in). Where the
+    // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
+    // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
+    bool any = false;
+    const auto plainAt = [&](int i, int j) {
+        return i >= 0 && i < fw && j >= 0 && j < fh ? s.backdrop[static_cast<std::size_t>(j) * fw + i] : 0.0f;
+    };
+    for (int j = 0; j < fh; ++j)
+        for (int i = 0; i < fw; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j) * fw + i;
+            float backdrop = s.backdrop[c];
+            if (backdrop == 0.0f) {
+                float sum = 0.0f;
+                int n = 0;
+                for (const auto& [di, dj] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                    const float next = plainAt(i + di, j + dj);
+                    if (next == 0.0f)
+                        continue;
+                    const float beyond = plainAt(i + 2 * di, j + 2 * dj);
+                    const float limit = kCarriedShare * next;
+                    sum += beyond == 0.0f ? next : next + std::clamp(next - beyond, -limit, limit);
+                    ++n;
+                }
+                if (n == 0)
+                    continue;
+                backdrop = sum / float(n) + kCarriedMargin * noise[c];
+            }
+            const float reads = backdrop + kShadeMargin * noise[c];
+            if (reads < plateD[c]) {
+                const float opaque = (1.0f - opaqueEnd) * plateD[c];
+                const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
+                s.stretch[2 * c] = stretch;
+                s.stretch[2 * c + 1] = stretch * opaque;
+                int* const columns = s.shaded.data() + 2 * static_cast<std::size_t>(j);
+                columns[0] = columns[1] == 0 ? i : columns[0];
+                columns[1] = i + 1;
+                any = true;
+            }
+        }
+    return any;
+}
+
+void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    // Between the rows of centres around y (on beyond the first and last, as they are).
+    const int half = fine / 2;
+    const int j0 = std::clamp(y < half ? 0 : (y - half) / fine, 0, std::max(0, fh - 2));
+    const int j1 = std::min(fh - 1, j0 + 1);
+    const int* shaded0 = s.shaded.data() + 2 * static_cast<std::size_t>(j0);
+    const int* shaded1 = s.shaded.data() + 2 * static_cast<std::size_t>(j1);
+    if (shaded0[1] == 0 && shaded1[1] == 0)
+        return;
+    // The stretched cells of the two rows, and a centre on either side.
+    const int first = std::max(0, std::min(shaded0[1] ? shaded0[0] : fw, shaded1[1] ? shaded1[0] : fw) - 1);
+    const int last = std::min(fw, std::max(shaded0[1], shaded1[1]) + 1);
+    const int y0 = std::min(height - 1, j0 * fine + half);
+    const int y1 = std::min(height - 1, j1 * fine + half);
+    const float wy = y1 > y0 ? std::clamp(float(y - y0) / float(y1 - y0), 0.0f, 1.0f) : 0.0f;
+    const float* a = s.stretch.data() + 2 * static_cast<std::size_t>(j0) * fw;
+    const float* b = s.stretch.data() + 2 * static_cast<std::size_t>(j1) * fw;
+    const auto at = [&](int q) { return a[q] + (b[q] - a[q]) * wy; };
+    // D above the opaque end is stretched away from it: d + e (d - opaque) = d + e d - (e opaque),
+    // e and e opaque linear between the centres and on as they are beyond the first and last.
+    const auto stretch = [&](int x0, int x1, int i, int next) {
+        const float e = at(2 * i);
+        const float eo = at(2 * i + 1);
+        const float de = (at(2 * next) - e) / float(fine);
+        const float deo = (at(2 * next + 1) - eo) / float(fine);
+        if (e == 0.0f && de == 0.0f)
+            return;
+        for (int x = x0; x < x1; ++x) {
+            const float t = float(x - i * fine - half);
+            const float raised = d[x] + (e + de * t) * d[x] - (eo + deo * t);
+            d[x] = std::max(d[x], raised);
+        }
+    };
+    if (first == 0)
+        stretch(0, std::min(width, half), 0, 0);
+    for (int i = first; i < last; ++i)
+        stretch(std::min(width, i * fine + half), i + 1 < fw ? std::min(width, (i + 1) * fine + half) : width, i,
+                i + 1 < fw ? i + 1 : i);
 }
 
 PlateRowFunctions ChoosePlateRows()
