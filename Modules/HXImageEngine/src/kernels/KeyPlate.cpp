@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <limits>
 #include <vector>
 
@@ -610,15 +609,19 @@ bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateF
             if (backdrop == 0.0f) {
                 float sum = 0.0f;
                 int n = 0;
-                for (const auto& [di, dj] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                const auto carry = [&](int di, int dj) {
                     const float next = plainAt(i + di, j + dj);
                     if (next == 0.0f)
-                        continue;
+                        return;
                     const float beyond = plainAt(i + 2 * di, j + 2 * dj);
                     const float limit = kCarriedShare * next;
                     sum += beyond == 0.0f ? next : next + std::clamp(next - beyond, -limit, limit);
                     ++n;
-                }
+                };
+                carry(-1, 0);
+                carry(1, 0);
+                carry(0, -1);
+                carry(0, 1);
                 if (n == 0)
                     continue;
                 backdrop = sum / float(n) + kCarriedMargin * noise[c];
@@ -662,16 +665,18 @@ void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int
     // D above the opaque end is stretched away from it: d + e (d - opaque) = d + e d - (e opaque),
     // e and e opaque linear between the centres and on as they are beyond the first and last.
     const auto stretch = [&](int x0, int x1, int i, int next) {
+        if (a[2 * i] == 0.0f && b[2 * i] == 0.0f && a[2 * next] == 0.0f && b[2 * next] == 0.0f)
+            return;
         const float e = at(2 * i);
         const float eo = at(2 * i + 1);
         const float de = (at(2 * next) - e) / float(fine);
         const float deo = (at(2 * next + 1) - eo) / float(fine);
-        if (e == 0.0f && de == 0.0f)
-            return;
-        for (int x = x0; x < x1; ++x) {
-            const float t = float(x - i * fine - half);
-            const float raised = d[x] + (e + de * t) * d[x] - (eo + deo * t);
-            d[x] = std::max(d[x], raised);
+        float* __restrict row = d + x0;
+        const int from = x0 - i * fine - half;
+        for (int k = 0; k < x1 - x0; ++k) {
+            const float t = float(from + k);
+            const float raised = row[k] + (e + de * t) * row[k] - (eo + deo * t);
+            row[k] = std::max(row[k], raised);
         }
     };
     if (first == 0)
