@@ -722,7 +722,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const bool anyShade =
         sumCount != 0 && FineShades(warmCells.data(), fineGrid, fine,
                                     PlateFrame{planes.data(), cells, gw, gh, width, height, sideF, places.data(),
-                                               placeCount, plateRows, ws.fill.measured.data()},
+                                               placeCount, ws.fill.measured.data()},
                                     ch, detailF, high, ws.shade);
     // Where the colour is coarse, strands near a line subject are read from the photograph's
     // light instead, taken before any band keys in place (see RidgeRow).

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace hvn::image::kernels {
@@ -653,13 +654,38 @@ struct FineGrid {
 // one's lies below the plate, D there is stretched away from the opaque end so that the backdrop
 // reads as the plate (ShadeRow).
 struct FineShadeScratch {
-    std::vector<float> plate;    // per fine cell: the plate's D at its centre, then its noise
-    std::vector<float> backdrop; // per fine cell: the backdrop's D it tells, or 0
-    std::vector<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRow)
-    std::vector<int> shaded;     // per row of fine cells: its stretched cells' columns [first, last), or 0, 0
+    // Room that is written before it is read: a vector's growth would clear it first.
+    template <typename T>
+    struct Room {
+        std::unique_ptr<T[]> values;
+        std::size_t size = 0;
+        T* Of(std::size_t n)
+        {
+            if (n > size) {
+                values.reset(new T[n]);
+                size = n;
+            }
+            return values.get();
+        }
+    };
+    static constexpr int kBorder = 2; // the backdrop's rows and columns of 0 around the grid
+    Room<float> plate;    // per fine cell: the plate's D at its centre, then its noise
+    Room<float> backdrop; // per fine cell, within kBorder of 0: the backdrop's D it tells, or 0
+    Room<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRow)
+    // Per row of fine cells' centres and the next: the runs [first, last) of cells whose stretch
+    // reaches between them (runs[2 * k], runs[2 * k + 1] for k from runStart[row] to runStart[row + 1]).
+    std::vector<int> runs;
+    std::vector<int> runStart;
+    // The plate's D, noise and colour planes alone, cell by cell, and their row at a fine row's centres.
+    std::vector<float> planes;
     std::vector<float> cellRow;
     std::vector<float> slopes;
-    std::vector<PlateSpan> spans;
+    std::vector<PlateSpanOf<5>> spans;
+    // Per column of fine cells: its centre's place along its span, and its plate cell's column;
+    // per span, its first column of fine cells.
+    std::vector<float> along;
+    std::vector<int> plateColumn;
+    std::vector<int> spanColumns;
 };
 // Where the plate's spans of a row lie and how to make them (see PlateRowInline).
 struct PlateFrame {
@@ -669,7 +695,6 @@ struct PlateFrame {
     float side;
     const SpanPlace* places;
     int count;
-    PlateRowFunctions rows;
     const std::uint8_t* measured; // per cell: its backdrop measured, not filled in
 };
 // Whether any fine cell is stretched.

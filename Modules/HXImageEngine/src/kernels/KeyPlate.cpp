@@ -539,16 +539,46 @@ bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateF
 {
     const int fw = g.fw;
     const int fh = g.fh;
+    const int half = fine / 2;
     const std::size_t count = static_cast<std::size_t>(fw) * fh;
-    s.plate.resize(2 * count);
-    s.backdrop.resize(count);
-    s.stretch.assign(2 * count, 0.0f);
-    s.shaded.assign(2 * static_cast<std::size_t>(fh), 0);
-    s.cellRow.resize(kPlanes * static_cast<std::size_t>(plate.gw));
-    s.slopes.resize(kPlanes * static_cast<std::size_t>(plate.gw));
-    s.spans.resize(static_cast<std::size_t>(plate.gw) + 2);
-    float* const plateD = s.plate.data();
+    float* const plateD = s.plate.Of(2 * count);
     float* const noise = plateD + count;
+    constexpr int border = FineShadeScratch::kBorder;
+    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
+    float* const backdrops = s.backdrop.Of(stride * (static_cast<std::size_t>(fh) + 2 * border));
+    std::fill_n(backdrops, border * stride, 0.0f);
+    std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
+    const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
+    // The plate's planes the cells read, alone: their rows at the fine rows' centres are the plate's
+    // own there, and a span's values at a centre are as the key reads them.
+    enum { Inverse, Margin, Colour0, kRead = Colour0 + 3 };
+    const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
+    s.planes.resize(kRead * plateCells);
+    for (std::size_t c = 0; c < plateCells; ++c) {
+        s.planes[kRead * c + Inverse] = plate.planes[PlaneOf(c, PlaneInverseD)];
+        s.planes[kRead * c + Margin] = plate.planes[PlaneOf(c, PlaneCeilingMargin)];
+        for (int k = 0; k < 3; ++k)
+            s.planes[kRead * c + Colour0 + static_cast<std::size_t>(k)] = plate.planes[PlaneOf(c, PlaneColor0 + k)];
+    }
+    s.cellRow.resize(kRead * static_cast<std::size_t>(plate.gw));
+    s.slopes.resize(kRead * static_cast<std::size_t>(plate.gw));
+    s.spans.resize(static_cast<std::size_t>(plate.count));
+    // The columns of fine cells each span holds (the same on every row), their centres' places.
+    s.along.resize(static_cast<std::size_t>(fw));
+    s.plateColumn.resize(static_cast<std::size_t>(fw));
+    std::vector<int>& spanColumns = s.spanColumns;
+    spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
+    for (int i = 0, n = 0; i < fw; ++i) {
+        const int x = std::min(plate.width - 1, i * fine + half);
+        while (plate.places[n].x1 <= x)
+            ++n;
+        spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
+        s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
+        s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
+    }
+    for (int n = plate.count - 1; n >= 0; --n)
+        spanColumns[static_cast<std::size_t>(n)] =
+            std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
     // The brightest of n pixels' noise lies about sqrt(2 ln n) sigmas up: scaled from a full
     // render's fine cell (16 pixels across, every other row counted) to this one's.
     const float samples = float(fine) * float((fine + 1) / 2);
@@ -557,71 +587,108 @@ bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateF
     // in a measured plate cell tells (an unmeasured one is mostly subject: a veil over the backdrop
     // passes for shade).
     for (int j = 0; j < fh; ++j) {
-        const int y = std::min(plate.height - 1, j * fine + fine / 2);
+        const int y = std::min(plate.height - 1, j * fine + half);
         const float fy = (float(y) + 0.5f) / plate.side - 0.5f;
         const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, plate.gh - 2));
-        plate.rows.plate(plate.planes, plate.cells, plate.gw, j0, std::min(plate.gh - 1, j0 + 1), fy - float(j0),
-                         plate.side, plate.places, plate.count, s.cellRow.data(), s.slopes.data(), s.spans.data());
-        const std::size_t plateRow = static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
-        int span = 0;
-        for (int i = 0; i < fw; ++i) {
-            const std::size_t c = static_cast<std::size_t>(j) * fw + i;
-            const int x = std::min(plate.width - 1, i * fine + fine / 2);
-            while (s.spans[static_cast<std::size_t>(span)].x1 <= x)
-                ++span;
-            const PlateSpan& at = s.spans[static_cast<std::size_t>(span)];
-            const float t = float(x) + 0.5f - at.left;
-            plateD[c] = 1.0f / (at.start[PlaneInverseD] + t * at.step[PlaneInverseD]);
-            noise[c] = (at.start[PlaneCeilingMargin] + t * at.step[PlaneCeilingMargin]) / kCeilingSigmas;
-            s.backdrop[c] = 0.0f;
-            const WarmCell& cell = cells[c];
-            if (!plate.measured[plateRow + static_cast<std::size_t>(std::min(plate.gw - 1, i / g.finePerCell))] ||
-                cell.q == std::numeric_limits<std::int32_t>::max())
-                continue;
-            const float lowest = float(cell.q) / 8.0f;
-            const float highest = float(cell.highest);
-            const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noise[c]);
-            if (highest - lowest > kPlainSpread * noise[c] || backdropD < (1.0f - kDeepestShade) * plateD[c])
-                continue;
-            RefColor colour{};
-            RefColor backdrop{};
-            for (int k = 0; k < 3; ++k) {
-                colour.c[k] = float(cell.c[k]);
-                backdrop.c[k] = at.start[PlaneColor0 + k] + t * at.step[PlaneColor0 + k];
+        PlateRowInline<kRead>(s.planes.data(), plateCells, plate.gw, j0, std::min(plate.gh - 1, j0 + 1),
+                              fy - float(j0), plate.side, plate.places, plate.count, s.cellRow.data(), s.slopes.data(),
+                              s.spans.data());
+        const std::uint8_t* measured =
+            plate.measured + static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
+        float* const backdropOf = backdropRow(j);
+        backdropOf[-2] = backdropOf[-1] = backdropOf[fw] = backdropOf[fw + 1] = 0.0f;
+        for (int n = 0; n < plate.count; ++n) {
+            const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(n)];
+            for (int i = spanColumns[static_cast<std::size_t>(n)]; i < spanColumns[static_cast<std::size_t>(n) + 1]; ++i) {
+                const std::size_t c = static_cast<std::size_t>(j) * fw + i;
+                const float t = s.along[static_cast<std::size_t>(i)];
+                plateD[c] = 1.0f / (at.start[Inverse] + t * at.step[Inverse]);
+                noise[c] = (at.start[Margin] + t * at.step[Margin]) / kCeilingSigmas;
+                backdropOf[i] = 0.0f;
+                const WarmCell& cell = cells[c];
+                if (!measured[s.plateColumn[static_cast<std::size_t>(i)]] ||
+                    cell.q == std::numeric_limits<std::int32_t>::max())
+                    continue;
+                const float lowest = float(cell.q) / 8.0f;
+                const float highest = float(cell.highest);
+                const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noise[c]);
+                if (highest - lowest > kPlainSpread * noise[c] || backdropD < (1.0f - kDeepestShade) * plateD[c])
+                    continue;
+                RefColor colour{};
+                RefColor backdrop{};
+                for (int k = 0; k < 3; ++k) {
+                    colour.c[k] = float(cell.c[k]);
+                    backdrop.c[k] = at.start[Colour0 + k] + t * at.step[Colour0 + k];
+                }
+                if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
+                    kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
+                    backdropOf[i] = backdropD;
             }
-            if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
-                kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
-                s.backdrop[c] = backdropD;
         }
     }
     // A cell holding subject beside plain ones takes the backdrop carried on from them along their
     // fall (the shade beside a subject's edge falls on into the cell the edge lies in). Where the
     // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
     // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
-    bool any = false;
-    const auto plainAt = [&](int i, int j) {
-        return i >= 0 && i < fw && j >= 0 && j < fh ? s.backdrop[static_cast<std::size_t>(j) * fw + i] : 0.0f;
+    float* const stretches = s.stretch.Of(2 * count);
+    std::vector<int>& runs = s.runs;
+    runs.clear();
+    const int between = std::max(1, fh - 1); // rows of centres with the next (one where there is no next)
+    s.runStart.assign(static_cast<std::size_t>(between) + 1, 0);
+    // Each row's stretched columns [first, last), or none.
+    int first = fw;
+    int last = 0;
+    int firstBefore = fw;
+    int lastBefore = 0;
+    const auto runsBetween = [&](int j) {
+        // The runs of cells whose stretch reaches between rows j and j + 1 of centres: each cell
+        // stretched in either row, and the cell before it (its stretch reaches on to this one's centre).
+        s.runStart[static_cast<std::size_t>(j)] = static_cast<int>(runs.size() / 2);
+        if (std::max(lastBefore, last) == 0)
+            return;
+        const float* a = stretches + 2 * static_cast<std::size_t>(j) * fw;
+        const float* b = stretches + 2 * static_cast<std::size_t>(std::min(fh - 1, j + 1)) * fw;
+        const int from = std::max(0, std::min(firstBefore, first) - 1);
+        const int to = std::min(fw, std::max(lastBefore, last) + 1);
+        for (int i = from; i < to; ++i) {
+            const int next = std::min(fw - 1, i + 1);
+            if (a[2 * i] == 0.0f && b[2 * i] == 0.0f && a[2 * next] == 0.0f && b[2 * next] == 0.0f)
+                continue;
+            if (runs.empty() || runs.back() != i || static_cast<int>(runs.size() / 2) == s.runStart[static_cast<std::size_t>(j)])
+                runs.insert(runs.end(), {i, i + 1});
+            else
+                runs.back() = i + 1;
+        }
     };
-    for (int j = 0; j < fh; ++j)
+    bool any = false;
+    for (int j = 0; j < fh; ++j) {
+        const float* const backdropOf = backdropRow(j);
+        firstBefore = first;
+        lastBefore = last;
+        first = fw;
+        last = 0;
         for (int i = 0; i < fw; ++i) {
             const std::size_t c = static_cast<std::size_t>(j) * fw + i;
-            float backdrop = s.backdrop[c];
+            stretches[2 * c] = 0.0f;
+            stretches[2 * c + 1] = 0.0f;
+            float backdrop = backdropOf[i];
             if (backdrop == 0.0f) {
                 float sum = 0.0f;
                 int n = 0;
-                const auto carry = [&](int di, int dj) {
-                    const float next = plainAt(i + di, j + dj);
+                const auto carry = [&](std::ptrdiff_t step) {
+                    const float next = backdropOf[i + step];
                     if (next == 0.0f)
                         return;
-                    const float beyond = plainAt(i + 2 * di, j + 2 * dj);
+                    const float beyond = backdropOf[i + 2 * step];
                     const float limit = kCarriedShare * next;
                     sum += beyond == 0.0f ? next : next + std::clamp(next - beyond, -limit, limit);
                     ++n;
                 };
-                carry(-1, 0);
-                carry(1, 0);
-                carry(0, -1);
-                carry(0, 1);
+                const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(stride);
+                carry(-1);
+                carry(1);
+                carry(-down);
+                carry(down);
                 if (n == 0)
                     continue;
                 backdrop = sum / float(n) + kCarriedMargin * noise[c];
@@ -630,14 +697,23 @@ bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateF
             if (reads < plateD[c]) {
                 const float opaque = (1.0f - opaqueEnd) * plateD[c];
                 const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
-                s.stretch[2 * c] = stretch;
-                s.stretch[2 * c + 1] = stretch * opaque;
-                int* const columns = s.shaded.data() + 2 * static_cast<std::size_t>(j);
-                columns[0] = columns[1] == 0 ? i : columns[0];
-                columns[1] = i + 1;
+                stretches[2 * c] = stretch;
+                stretches[2 * c + 1] = stretch * opaque;
+                first = std::min(first, i);
+                last = i + 1;
                 any = true;
             }
         }
+        if (j > 0)
+            runsBetween(j - 1);
+    }
+    // A single row of centres reaches over the whole image as it is.
+    if (fh == 1) {
+        firstBefore = first;
+        lastBefore = last;
+        runsBetween(0);
+    }
+    s.runStart[static_cast<std::size_t>(between)] = static_cast<int>(runs.size() / 2);
     return any;
 }
 
@@ -649,24 +725,19 @@ void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int
     const int half = fine / 2;
     const int j0 = std::clamp(y < half ? 0 : (y - half) / fine, 0, std::max(0, fh - 2));
     const int j1 = std::min(fh - 1, j0 + 1);
-    const int* shaded0 = s.shaded.data() + 2 * static_cast<std::size_t>(j0);
-    const int* shaded1 = s.shaded.data() + 2 * static_cast<std::size_t>(j1);
-    if (shaded0[1] == 0 && shaded1[1] == 0)
+    const int* runs = s.runs.data() + 2 * static_cast<std::size_t>(s.runStart[static_cast<std::size_t>(j0)]);
+    const int* const runsEnd = s.runs.data() + 2 * static_cast<std::size_t>(s.runStart[static_cast<std::size_t>(j0) + 1]);
+    if (runs == runsEnd)
         return;
-    // The stretched cells of the two rows, and a centre on either side.
-    const int first = std::max(0, std::min(shaded0[1] ? shaded0[0] : fw, shaded1[1] ? shaded1[0] : fw) - 1);
-    const int last = std::min(fw, std::max(shaded0[1], shaded1[1]) + 1);
     const int y0 = std::min(height - 1, j0 * fine + half);
     const int y1 = std::min(height - 1, j1 * fine + half);
     const float wy = y1 > y0 ? std::clamp(float(y - y0) / float(y1 - y0), 0.0f, 1.0f) : 0.0f;
-    const float* a = s.stretch.data() + 2 * static_cast<std::size_t>(j0) * fw;
-    const float* b = s.stretch.data() + 2 * static_cast<std::size_t>(j1) * fw;
+    const float* a = s.stretch.values.get() + 2 * static_cast<std::size_t>(j0) * fw;
+    const float* b = s.stretch.values.get() + 2 * static_cast<std::size_t>(j1) * fw;
     const auto at = [&](int q) { return a[q] + (b[q] - a[q]) * wy; };
     // D above the opaque end is stretched away from it: d + e (d - opaque) = d + e d - (e opaque),
     // e and e opaque linear between the centres and on as they are beyond the first and last.
     const auto stretch = [&](int x0, int x1, int i, int next) {
-        if (a[2 * i] == 0.0f && b[2 * i] == 0.0f && a[2 * next] == 0.0f && b[2 * next] == 0.0f)
-            return;
         const float e = at(2 * i);
         const float eo = at(2 * i + 1);
         const float de = (at(2 * next) - e) / float(fine);
@@ -679,11 +750,12 @@ void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int
             row[k] = std::max(row[k], raised);
         }
     };
-    if (first == 0)
+    if (a[0] != 0.0f || b[0] != 0.0f)
         stretch(0, std::min(width, half), 0, 0);
-    for (int i = first; i < last; ++i)
-        stretch(std::min(width, i * fine + half), i + 1 < fw ? std::min(width, (i + 1) * fine + half) : width, i,
-                i + 1 < fw ? i + 1 : i);
+    for (; runs != runsEnd; runs += 2)
+        for (int i = runs[0]; i < runs[1]; ++i)
+            stretch(std::min(width, i * fine + half), i + 1 < fw ? std::min(width, (i + 1) * fine + half) : width, i,
+                    i + 1 < fw ? i + 1 : i);
 }
 
 PlateRowFunctions ChoosePlateRows()
