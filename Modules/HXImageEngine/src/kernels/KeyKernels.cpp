@@ -776,7 +776,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const auto refineRow = [&](int worker, int y, float* d, PlateSpan* spans) {
         refineByLight(worker, y, d, spans);
         if (anyShade)
-            ShadeRow(ws.shade, fineGrid, fine, y, width, height, d);
+            plateRows.shade(ws.shade, fineGrid, fine, y, width, height, d);
     };
     const std::size_t keptStride = static_cast<std::size_t>(width) + 2;
     std::vector<float>& kept = ws.keptRows;

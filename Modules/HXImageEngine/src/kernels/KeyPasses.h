@@ -367,12 +367,17 @@ template <int Planes = kPlanes>
     PlateSpans(cellRow, gw, side, places, count, spans, slopes);
 }
 
+struct FineGrid;
+struct FineShadeScratch;
 // The row work of the key that does not depend on the key channel, in each build (see PixelSupport.h).
 struct PlateRowFunctions {
     void (*plate)(const float*, std::size_t, int, int, int, float, float, const SpanPlace*, int, float*, float*,
                   PlateSpan*);
     void (*nearSeeds)(const std::int32_t*, const std::int32_t*, const std::int32_t*, int, std::int32_t*,
                       std::int32_t*, std::uint64_t*);
+    // Row y of D (`width` values) stretched as its fine cells are, interpolated between their
+    // centres (see FineShades).
+    void (*shade)(const FineShadeScratch&, const FineGrid&, int, int, int, int, float*);
 };
 PlateRowFunctions ChoosePlateRows();
 
@@ -652,7 +657,7 @@ struct FineGrid {
 // of fall-off), the plate interpolated between the cells' centres lies above it, and its shade
 // read against that keys as specks. The fine cells tell such backdrop finer (FineShades): where
 // one's lies below the plate, D there is stretched away from the opaque end so that the backdrop
-// reads as the plate (ShadeRow).
+// reads as the plate (PlateRowFunctions::shade).
 struct FineShadeScratch {
     // Room that is written before it is read: a vector's growth would clear it first.
     template <typename T>
@@ -671,11 +676,14 @@ struct FineShadeScratch {
     static constexpr int kBorder = 2; // the backdrop's rows and columns of 0 around the grid
     Room<float> plate;    // per fine cell: the plate's D at its centre, then its noise
     Room<float> backdrop; // per fine cell, within kBorder of 0: the backdrop's D it tells, or 0
-    Room<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRow)
+    Room<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRowInline)
     // Per row of fine cells' centres and the next: the runs [first, last) of cells whose stretch
     // reaches between them (runs[2 * k], runs[2 * k + 1] for k from runStart[row] to runStart[row + 1]).
     std::vector<int> runs;
     std::vector<int> runStart;
+    // Per row of fine cells, its stretched columns (columns[k] for k from columnStart[row] to columnStart[row + 1]).
+    std::vector<int> columns;
+    std::vector<int> columnStart;
     // The plate's D, noise and colour planes alone, cell by cell, and their row at a fine row's centres.
     std::vector<float> planes;
     std::vector<float> cellRow;
@@ -700,8 +708,6 @@ struct PlateFrame {
 // Whether any fine cell is stretched.
 bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
                 float detail, float opaqueEnd, FineShadeScratch& s);
-// Row y of D (`width` values) stretched as its fine cells are, interpolated between their centres.
-void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d);
 
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and

@@ -174,11 +174,75 @@ void NearBitsAvx2(const std::int32_t* near, int width, std::uint64_t* bits)
 }
 #endif
 
+[[gnu::always_inline]] inline void ShadeRowInline(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width,
+                                                  int height, float* d)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    // Between the rows of centres around y (on beyond the first and last, as they are).
+    const int half = fine / 2;
+    const int j0 = std::clamp(y < half ? 0 : (y - half) / fine, 0, std::max(0, fh - 2));
+    const int j1 = std::min(fh - 1, j0 + 1);
+    const int* runs = s.runs.data() + 2 * static_cast<std::size_t>(s.runStart[static_cast<std::size_t>(j0)]);
+    const int* const runsEnd = s.runs.data() + 2 * static_cast<std::size_t>(s.runStart[static_cast<std::size_t>(j0) + 1]);
+    if (runs == runsEnd)
+        return;
+    const int y0 = std::min(height - 1, j0 * fine + half);
+    const int y1 = std::min(height - 1, j1 * fine + half);
+    const float wy = y1 > y0 ? std::clamp(float(y - y0) / float(y1 - y0), 0.0f, 1.0f) : 0.0f;
+    const float* a = s.stretch.values.get() + 2 * static_cast<std::size_t>(j0) * fw;
+    const float* b = s.stretch.values.get() + 2 * static_cast<std::size_t>(j1) * fw;
+    const auto at = [&](int q) { return a[q] + (b[q] - a[q]) * wy; };
+    // D above the opaque end is stretched away from it: d + e (d - opaque) = d + e d - (e opaque),
+    // e and e opaque linear between the centres and on as they are beyond the first and last.
+    const auto stretch = [&](int x0, int x1, int i, float e, float eo, float eNext, float eoNext) {
+        const float de = (eNext - e) / float(fine);
+        const float deo = (eoNext - eo) / float(fine);
+        float* __restrict row = d + x0;
+        const int from = x0 - i * fine - half;
+        for (int k = 0; k < x1 - x0; ++k) {
+            const float t = float(from + k);
+            const float raised = row[k] + (e + de * t) * row[k] - (eo + deo * t);
+            row[k] = std::max(row[k], raised);
+        }
+    };
+    if (a[0] != 0.0f || b[0] != 0.0f)
+        stretch(0, std::min(width, half), 0, at(0), at(1), at(0), at(1));
+    for (; runs != runsEnd; runs += 2) {
+        // Each cell's e and e opaque are the one before's next.
+        float e = at(2 * runs[0]);
+        float eo = at(2 * runs[0] + 1);
+        for (int i = runs[0]; i < runs[1]; ++i) {
+            const int next = i + 1 < fw ? i + 1 : i;
+            const float eNext = at(2 * next);
+            const float eoNext = at(2 * next + 1);
+            stretch(std::min(width, i * fine + half), i + 1 < fw ? std::min(width, (i + 1) * fine + half) : width, i, e,
+                    eo, eNext, eoNext);
+            e = eNext;
+            eo = eoNext;
+        }
+    }
+}
+
 struct PlateRowBuilds {
     static void Plate(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy, float side,
                       const SpanPlace* places, int count, float* cellRow, float* slopes, PlateSpan* spans)
     {
         PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
+    }
+    static void Shade(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
+    {
+        ShadeRowInline(s, g, fine, y, width, height, d);
+    }
+    HX_TARGET_AVX2 static void ShadeAvx2(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width,
+                                         int height, float* d)
+    {
+        ShadeRowInline(s, g, fine, y, width, height, d);
+    }
+    HX_TARGET_AVX512 static void ShadeAvx512(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width,
+                                             int height, float* d)
+    {
+        ShadeRowInline(s, g, fine, y, width, height, d);
     }
     HX_TARGET_AVX2 static void PlateAvx2(const float* planes, std::size_t cells, int gw, int j0, int j1, float wy,
                                          float side, const SpanPlace* places, int count, float* cellRow,
@@ -215,8 +279,9 @@ struct PlateRowBuilds {
     static PlateRowFunctions Choose()
     {
         if (HasAvx512())
-            return {&PlateAvx512, &NearSeedsAvx512};
-        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2} : PlateRowFunctions{&Plate, &NearSeeds};
+            return {&PlateAvx512, &NearSeedsAvx512, &ShadeAvx512};
+        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2, &ShadeAvx2}
+                         : PlateRowFunctions{&Plate, &NearSeeds, &Shade};
     }
 };
 
@@ -631,42 +696,13 @@ bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateF
     // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
     // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
     float* const stretches = s.stretch.Of(2 * count);
-    std::vector<int>& runs = s.runs;
-    runs.clear();
-    const int between = std::max(1, fh - 1); // rows of centres with the next (one where there is no next)
-    s.runStart.assign(static_cast<std::size_t>(between) + 1, 0);
-    // Each row's stretched columns [first, last), or none.
-    int first = fw;
-    int last = 0;
-    int firstBefore = fw;
-    int lastBefore = 0;
-    const auto runsBetween = [&](int j) {
-        // The runs of cells whose stretch reaches between rows j and j + 1 of centres: each cell
-        // stretched in either row, and the cell before it (its stretch reaches on to this one's centre).
-        s.runStart[static_cast<std::size_t>(j)] = static_cast<int>(runs.size() / 2);
-        if (std::max(lastBefore, last) == 0)
-            return;
-        const float* a = stretches + 2 * static_cast<std::size_t>(j) * fw;
-        const float* b = stretches + 2 * static_cast<std::size_t>(std::min(fh - 1, j + 1)) * fw;
-        const int from = std::max(0, std::min(firstBefore, first) - 1);
-        const int to = std::min(fw, std::max(lastBefore, last) + 1);
-        for (int i = from; i < to; ++i) {
-            const int next = std::min(fw - 1, i + 1);
-            if (a[2 * i] == 0.0f && b[2 * i] == 0.0f && a[2 * next] == 0.0f && b[2 * next] == 0.0f)
-                continue;
-            if (runs.empty() || runs.back() != i || static_cast<int>(runs.size() / 2) == s.runStart[static_cast<std::size_t>(j)])
-                runs.insert(runs.end(), {i, i + 1});
-            else
-                runs.back() = i + 1;
-        }
-    };
-    bool any = false;
+    // Each row's stretched columns, in order.
+    std::vector<int>& columns = s.columns;
+    columns.clear();
+    s.columnStart.resize(static_cast<std::size_t>(fh) + 1);
     for (int j = 0; j < fh; ++j) {
+        s.columnStart[static_cast<std::size_t>(j)] = static_cast<int>(columns.size());
         const float* const backdropOf = backdropRow(j);
-        firstBefore = first;
-        lastBefore = last;
-        first = fw;
-        last = 0;
         for (int i = 0; i < fw; ++i) {
             const std::size_t c = static_cast<std::size_t>(j) * fw + i;
             stretches[2 * c] = 0.0f;
@@ -699,63 +735,37 @@ bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateF
                 const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
                 stretches[2 * c] = stretch;
                 stretches[2 * c + 1] = stretch * opaque;
-                first = std::min(first, i);
-                last = i + 1;
-                any = true;
+                columns.push_back(i);
             }
         }
-        if (j > 0)
-            runsBetween(j - 1);
     }
-    // A single row of centres reaches over the whole image as it is.
-    if (fh == 1) {
-        firstBefore = first;
-        lastBefore = last;
-        runsBetween(0);
+    s.columnStart[static_cast<std::size_t>(fh)] = static_cast<int>(columns.size());
+    // Between each two rows of centres (a single row: over the whole image), the runs of cells
+    // whose stretch reaches there: each cell stretched in either row and the one before it (its
+    // stretch reaches on to this one's centre).
+    std::vector<int>& runs = s.runs;
+    runs.clear();
+    const int between = std::max(1, fh - 1);
+    s.runStart.resize(static_cast<std::size_t>(between) + 1);
+    for (int j = 0; j < between; ++j) {
+        s.runStart[static_cast<std::size_t>(j)] = static_cast<int>(runs.size() / 2);
+        const int* p = columns.data() + s.columnStart[static_cast<std::size_t>(j)];
+        const int* const pEnd = columns.data() + s.columnStart[static_cast<std::size_t>(j) + 1];
+        const int* q = pEnd;
+        const int* const qEnd = columns.data() + s.columnStart[static_cast<std::size_t>(std::min(fh - 1, j + 1)) + 1];
+        const std::size_t first = runs.size();
+        while (p != pEnd || q != qEnd) {
+            const int i = q == qEnd || (p != pEnd && *p <= *q) ? *p++ : *q++;
+            const int from = std::max(0, i - 1);
+            if (runs.size() > first && runs.back() >= from)
+                runs.back() = std::max(runs.back(), i + 1);
+            else
+                runs.insert(runs.end(), {from, i + 1});
+        }
     }
     s.runStart[static_cast<std::size_t>(between)] = static_cast<int>(runs.size() / 2);
+    const bool any = !columns.empty();
     return any;
-}
-
-void ShadeRow(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
-{
-    const int fw = g.fw;
-    const int fh = g.fh;
-    // Between the rows of centres around y (on beyond the first and last, as they are).
-    const int half = fine / 2;
-    const int j0 = std::clamp(y < half ? 0 : (y - half) / fine, 0, std::max(0, fh - 2));
-    const int j1 = std::min(fh - 1, j0 + 1);
-    const int* runs = s.runs.data() + 2 * static_cast<std::size_t>(s.runStart[static_cast<std::size_t>(j0)]);
-    const int* const runsEnd = s.runs.data() + 2 * static_cast<std::size_t>(s.runStart[static_cast<std::size_t>(j0) + 1]);
-    if (runs == runsEnd)
-        return;
-    const int y0 = std::min(height - 1, j0 * fine + half);
-    const int y1 = std::min(height - 1, j1 * fine + half);
-    const float wy = y1 > y0 ? std::clamp(float(y - y0) / float(y1 - y0), 0.0f, 1.0f) : 0.0f;
-    const float* a = s.stretch.values.get() + 2 * static_cast<std::size_t>(j0) * fw;
-    const float* b = s.stretch.values.get() + 2 * static_cast<std::size_t>(j1) * fw;
-    const auto at = [&](int q) { return a[q] + (b[q] - a[q]) * wy; };
-    // D above the opaque end is stretched away from it: d + e (d - opaque) = d + e d - (e opaque),
-    // e and e opaque linear between the centres and on as they are beyond the first and last.
-    const auto stretch = [&](int x0, int x1, int i, int next) {
-        const float e = at(2 * i);
-        const float eo = at(2 * i + 1);
-        const float de = (at(2 * next) - e) / float(fine);
-        const float deo = (at(2 * next + 1) - eo) / float(fine);
-        float* __restrict row = d + x0;
-        const int from = x0 - i * fine - half;
-        for (int k = 0; k < x1 - x0; ++k) {
-            const float t = float(from + k);
-            const float raised = row[k] + (e + de * t) * row[k] - (eo + deo * t);
-            row[k] = std::max(row[k], raised);
-        }
-    };
-    if (a[0] != 0.0f || b[0] != 0.0f)
-        stretch(0, std::min(width, half), 0, 0);
-    for (; runs != runsEnd; runs += 2)
-        for (int i = runs[0]; i < runs[1]; ++i)
-            stretch(std::min(width, i * fine + half), i + 1 < fw ? std::min(width, (i + 1) * fine + half) : width, i,
-                    i + 1 < fw ? i + 1 : i);
 }
 
 PlateRowFunctions ChoosePlateRows()
