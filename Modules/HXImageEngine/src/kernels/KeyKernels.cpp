@@ -19,7 +19,7 @@
 //   cell needs a fair share of such pixels to be trusted, the others are filled in from their
 //   neighbours, and the grid is interpolated bilinearly. Seeds beside a subject towards which the
 //   backdrop darkens are told against that fall-off carried on into the filled cells instead, and
-//   where the backdrop falls off within a cell its fine cells tell it (see FineShades).
+//   where the backdrop falls off within a cell its fine cells tell it (see FineShadeScratch).
 // - Warm subjects. Skin, yellow, orange and red have D(F) < 0, so 1 - D / D(B) overshoots (up to
 //   twice for orange) and their soft edges turn hard. Where a clearly warm subject pixel lies
 //   nearby and a pixel sits on the line between the backdrop and that colour, alpha is the share of
@@ -720,7 +720,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         return placeCount;
     };
     const bool anyShade =
-        sumCount != 0 && FineShades(warmCells.data(), fineGrid, fine,
+        sumCount != 0 && plateRows.shades(warmCells.data(), fineGrid, fine,
                                     PlateFrame{planes.data(), cells, gw, gh, width, height, sideF, places.data(),
                                                placeCount, ws.fill.measured.data()},
                                     ch, detailF, high, ws.shade);
@@ -772,7 +772,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
         }
         rows.line(input.Row(y), spans, count, s.lineColours.data(), runs, runCount, fine, width, d);
     };
-    // Last, the backdrop's own fall-off finer than the plate's cells (see FineShades).
+    // Last, the backdrop's own fall-off finer than the plate's cells (see FineShadeScratch).
     const auto refineRow = [&](int worker, int y, float* d, PlateSpan* spans) {
         refineByLight(worker, y, d, spans);
         if (anyShade)

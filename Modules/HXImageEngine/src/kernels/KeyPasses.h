@@ -369,14 +369,20 @@ template <int Planes = kPlanes>
 
 struct FineGrid;
 struct FineShadeScratch;
+struct PlateFrame;
+struct WarmCell;
 // The row work of the key that does not depend on the key channel, in each build (see PixelSupport.h).
 struct PlateRowFunctions {
     void (*plate)(const float*, std::size_t, int, int, int, float, float, const SpanPlace*, int, float*, float*,
                   PlateSpan*);
     void (*nearSeeds)(const std::int32_t*, const std::int32_t*, const std::int32_t*, int, std::int32_t*,
                       std::int32_t*, std::uint64_t*);
+    // The fine cells' backdrop below the plate and the stretch of D it takes (see
+    // FineShadeScratch); whether any fine cell is stretched.
+    bool (*shades)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const KeyChannels&, float, float,
+                   FineShadeScratch&);
     // Row y of D (`width` values) stretched as its fine cells are, interpolated between their
-    // centres (see FineShades).
+    // centres.
     void (*shade)(const FineShadeScratch&, const FineGrid&, int, int, int, int, float*);
 };
 PlateRowFunctions ChoosePlateRows();
@@ -655,9 +661,9 @@ struct FineGrid {
 
 // Where the backdrop falls off within a plate cell (a soft shadow beside a subject, a narrow band
 // of fall-off), the plate interpolated between the cells' centres lies above it, and its shade
-// read against that keys as specks. The fine cells tell such backdrop finer (FineShades): where
-// one's lies below the plate, D there is stretched away from the opaque end so that the backdrop
-// reads as the plate (PlateRowFunctions::shade).
+// read against that keys as specks. The fine cells tell such backdrop finer
+// (PlateRowFunctions::shades): where one's lies below the plate, D there is stretched away from
+// the opaque end so that the backdrop reads as the plate (PlateRowFunctions::shade).
 struct FineShadeScratch {
     // Room that is written before it is read: a vector's growth would clear it first.
     template <typename T>
@@ -705,9 +711,6 @@ struct PlateFrame {
     int count;
     const std::uint8_t* measured; // per cell: its backdrop measured, not filled in
 };
-// Whether any fine cell is stretched.
-bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
-                float detail, float opaqueEnd, FineShadeScratch& s);
 
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and

@@ -174,6 +174,197 @@ void NearBitsAvx2(const std::int32_t* near, int width, std::uint64_t* bits)
 }
 #endif
 
+// A fine cell is plain backdrop when its smoothed D spans no more than this many of its noise
+// sigmas (the range of its hundred-odd pixels' noise and a fall-off across it): a strand or any
+// other subject takes its lowest pixel further down.
+constexpr float kPlainSpread = 8.0f;
+// A plain cell's backdrop is the middle of its range, where noise alone spans that range; a few
+// strands that pass for plain lower its darkest pixel, not its brightest, which lies about this
+// many noise sigmas above the backdrop in a fine cell of a full render.
+constexpr float kBrightestSigmas = 2.5f;
+// A fine cell is backdrop in shade, not subject, when its most subject-like pixel is about as pure
+// (D over the key channel, which shade leaves alone and a mix with a subject lowers) as the plate,
+// and its backdrop falls at most this share below the plate's.
+constexpr float kPureShare = 0.85f;
+constexpr float kDeepestShade = 0.25f;
+// A fine cell's backdrop counts only where it lies this many noise sigmas below the plate (its
+// brightest pixel wanders by about one), and one more where it is carried on from a neighbour.
+constexpr float kShadeMargin = 1.25f;
+constexpr float kCarriedMargin = 1.0f;
+// The fall carried on from a plain cell into a neighbour holding subject, at most this share of
+// the plain cell's D (across a fine cell the backdrop falls by a few levels).
+constexpr float kCarriedShare = 0.25f;
+
+[[gnu::always_inline]] inline bool FineShadesInline(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                                                    const KeyChannels& ch, float detail, float opaqueEnd,
+                                                    FineShadeScratch& s)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    const int half = fine / 2;
+    const std::size_t count = static_cast<std::size_t>(fw) * fh;
+    float* const plateD = s.plate.Of(2 * count);
+    float* const noise = plateD + count;
+    constexpr int border = FineShadeScratch::kBorder;
+    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
+    float* const backdrops = s.backdrop.Of(stride * (static_cast<std::size_t>(fh) + 2 * border));
+    std::fill_n(backdrops, border * stride, 0.0f);
+    std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
+    const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
+    // The plate's planes the cells read, alone: their rows at the fine rows' centres are the plate's
+    // own there, and a span's values at a centre are as the key reads them.
+    enum { Inverse, Margin, Colour0, kRead = Colour0 + 3 };
+    const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
+    s.planes.resize(kRead * plateCells);
+    for (std::size_t c = 0; c < plateCells; ++c) {
+        s.planes[kRead * c + Inverse] = plate.planes[PlaneOf(c, PlaneInverseD)];
+        s.planes[kRead * c + Margin] = plate.planes[PlaneOf(c, PlaneCeilingMargin)];
+        for (int k = 0; k < 3; ++k)
+            s.planes[kRead * c + Colour0 + static_cast<std::size_t>(k)] = plate.planes[PlaneOf(c, PlaneColor0 + k)];
+    }
+    s.cellRow.resize(kRead * static_cast<std::size_t>(plate.gw));
+    s.slopes.resize(kRead * static_cast<std::size_t>(plate.gw));
+    s.spans.resize(static_cast<std::size_t>(plate.count));
+    // The columns of fine cells each span holds (the same on every row), their centres' places.
+    s.along.resize(static_cast<std::size_t>(fw));
+    s.plateColumn.resize(static_cast<std::size_t>(fw));
+    std::vector<int>& spanColumns = s.spanColumns;
+    spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
+    for (int i = 0, n = 0; i < fw; ++i) {
+        const int x = std::min(plate.width - 1, i * fine + half);
+        while (plate.places[n].x1 <= x)
+            ++n;
+        spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
+        s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
+        s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
+    }
+    for (int n = plate.count - 1; n >= 0; --n)
+        spanColumns[static_cast<std::size_t>(n)] =
+            std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
+    // The brightest of n pixels' noise lies about sqrt(2 ln n) sigmas up: scaled from a full
+    // render's fine cell (16 pixels across, every other row counted) to this one's.
+    const float samples = float(fine) * float((fine + 1) / 2);
+    const float brightest = kBrightestSigmas * std::sqrt(std::log(samples) / std::log(128.0f));
+    // The plate at each fine cell's centre, as the key reads it there, and the backdrop a plain cell
+    // in a measured plate cell tells (an unmeasured one is mostly subject: a veil over the backdrop
+    // passes for shade).
+    for (int j = 0; j < fh; ++j) {
+        const int y = std::min(plate.height - 1, j * fine + half);
+        const float fy = (float(y) + 0.5f) / plate.side - 0.5f;
+        const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, plate.gh - 2));
+        PlateRowInline<kRead>(s.planes.data(), plateCells, plate.gw, j0, std::min(plate.gh - 1, j0 + 1),
+                              fy - float(j0), plate.side, plate.places, plate.count, s.cellRow.data(), s.slopes.data(),
+                              s.spans.data());
+        const std::uint8_t* measured =
+            plate.measured + static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
+        float* const backdropOf = backdropRow(j);
+        backdropOf[-2] = backdropOf[-1] = backdropOf[fw] = backdropOf[fw + 1] = 0.0f;
+        for (int n = 0; n < plate.count; ++n) {
+            const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(n)];
+            for (int i = spanColumns[static_cast<std::size_t>(n)]; i < spanColumns[static_cast<std::size_t>(n) + 1]; ++i) {
+                const std::size_t c = static_cast<std::size_t>(j) * fw + i;
+                const float t = s.along[static_cast<std::size_t>(i)];
+                plateD[c] = 1.0f / (at.start[Inverse] + t * at.step[Inverse]);
+                noise[c] = (at.start[Margin] + t * at.step[Margin]) / kCeilingSigmas;
+                backdropOf[i] = 0.0f;
+                const WarmCell& cell = cells[c];
+                if (!measured[s.plateColumn[static_cast<std::size_t>(i)]] ||
+                    cell.q == std::numeric_limits<std::int32_t>::max())
+                    continue;
+                const float lowest = float(cell.q) / 8.0f;
+                const float highest = float(cell.highest);
+                const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noise[c]);
+                if (highest - lowest > kPlainSpread * noise[c] || backdropD < (1.0f - kDeepestShade) * plateD[c])
+                    continue;
+                RefColor colour{};
+                RefColor backdrop{};
+                for (int k = 0; k < 3; ++k) {
+                    colour.c[k] = float(cell.c[k]);
+                    backdrop.c[k] = at.start[Colour0 + k] + t * at.step[Colour0 + k];
+                }
+                if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
+                    kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
+                    backdropOf[i] = backdropD;
+            }
+        }
+    }
+    // A cell holding subject beside plain ones takes the backdrop carried on from them along their
+    // fall (the shade beside a subject's edge falls on into the cell the edge lies in). Where the
+    // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
+    // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
+    float* const stretches = s.stretch.Of(2 * count);
+    // Each row's stretched columns, in order.
+    std::vector<int>& columns = s.columns;
+    columns.clear();
+    s.columnStart.resize(static_cast<std::size_t>(fh) + 1);
+    for (int j = 0; j < fh; ++j) {
+        s.columnStart[static_cast<std::size_t>(j)] = static_cast<int>(columns.size());
+        const float* const backdropOf = backdropRow(j);
+        for (int i = 0; i < fw; ++i) {
+            const std::size_t c = static_cast<std::size_t>(j) * fw + i;
+            stretches[2 * c] = 0.0f;
+            stretches[2 * c + 1] = 0.0f;
+            float backdrop = backdropOf[i];
+            if (backdrop == 0.0f) {
+                float sum = 0.0f;
+                int n = 0;
+                const auto carry = [&](std::ptrdiff_t step) {
+                    const float next = backdropOf[i + step];
+                    if (next == 0.0f)
+                        return;
+                    const float beyond = backdropOf[i + 2 * step];
+                    const float limit = kCarriedShare * next;
+                    sum += beyond == 0.0f ? next : next + std::clamp(next - beyond, -limit, limit);
+                    ++n;
+                };
+                const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(stride);
+                carry(-1);
+                carry(1);
+                carry(-down);
+                carry(down);
+                if (n == 0)
+                    continue;
+                backdrop = sum / float(n) + kCarriedMargin * noise[c];
+            }
+            const float reads = backdrop + kShadeMargin * noise[c];
+            if (reads < plateD[c]) {
+                const float opaque = (1.0f - opaqueEnd) * plateD[c];
+                const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
+                stretches[2 * c] = stretch;
+                stretches[2 * c + 1] = stretch * opaque;
+                columns.push_back(i);
+            }
+        }
+    }
+    s.columnStart[static_cast<std::size_t>(fh)] = static_cast<int>(columns.size());
+    // Between each two rows of centres (a single row: over the whole image), the runs of cells
+    // whose stretch reaches there: each cell stretched in either row and the one before it (its
+    // stretch reaches on to this one's centre).
+    std::vector<int>& runs = s.runs;
+    runs.clear();
+    const int between = std::max(1, fh - 1);
+    s.runStart.resize(static_cast<std::size_t>(between) + 1);
+    for (int j = 0; j < between; ++j) {
+        s.runStart[static_cast<std::size_t>(j)] = static_cast<int>(runs.size() / 2);
+        const int* p = columns.data() + s.columnStart[static_cast<std::size_t>(j)];
+        const int* const pEnd = columns.data() + s.columnStart[static_cast<std::size_t>(j) + 1];
+        const int* q = pEnd;
+        const int* const qEnd = columns.data() + s.columnStart[static_cast<std::size_t>(std::min(fh - 1, j + 1)) + 1];
+        const std::size_t first = runs.size();
+        while (p != pEnd || q != qEnd) {
+            const int i = q == qEnd || (p != pEnd && *p <= *q) ? *p++ : *q++;
+            const int from = std::max(0, i - 1);
+            if (runs.size() > first && runs.back() >= from)
+                runs.back() = std::max(runs.back(), i + 1);
+            else
+                runs.insert(runs.end(), {from, i + 1});
+        }
+    }
+    s.runStart[static_cast<std::size_t>(between)] = static_cast<int>(runs.size() / 2);
+    const bool any = !columns.empty();
+    return any;
+}
+
 [[gnu::always_inline]] inline void ShadeRowInline(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width,
                                                   int height, float* d)
 {
@@ -230,6 +421,21 @@ struct PlateRowBuilds {
     {
         PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
     }
+    static bool Shades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
+                       float detail, float opaqueEnd, FineShadeScratch& s)
+    {
+        return FineShadesInline(cells, g, fine, plate, ch, detail, opaqueEnd, s);
+    }
+    HX_TARGET_AVX2 static bool ShadesAvx2(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                                          const KeyChannels& ch, float detail, float opaqueEnd, FineShadeScratch& s)
+    {
+        return FineShadesInline(cells, g, fine, plate, ch, detail, opaqueEnd, s);
+    }
+    HX_TARGET_AVX512 static bool ShadesAvx512(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                                              const KeyChannels& ch, float detail, float opaqueEnd, FineShadeScratch& s)
+    {
+        return FineShadesInline(cells, g, fine, plate, ch, detail, opaqueEnd, s);
+    }
     static void Shade(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
     {
         ShadeRowInline(s, g, fine, y, width, height, d);
@@ -279,9 +485,9 @@ struct PlateRowBuilds {
     static PlateRowFunctions Choose()
     {
         if (HasAvx512())
-            return {&PlateAvx512, &NearSeedsAvx512, &ShadeAvx512};
-        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2, &ShadeAvx2}
-                         : PlateRowFunctions{&Plate, &NearSeeds, &Shade};
+            return {&PlateAvx512, &NearSeedsAvx512, &ShadesAvx512, &ShadeAvx512};
+        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2, &ShadesAvx2, &ShadeAvx2}
+                         : PlateRowFunctions{&Plate, &NearSeeds, &Shades, &Shade};
     }
 };
 
@@ -576,196 +782,6 @@ int SpanPlaces(int gw, float side, int width, SpanPlace* places)
     }
     add(x, width, gw - 1, 1);
     return count;
-}
-
-// A fine cell is plain backdrop when its smoothed D spans no more than this many of its noise
-// sigmas (the range of its hundred-odd pixels' noise and a fall-off across it): a strand or any
-// other subject takes its lowest pixel further down.
-constexpr float kPlainSpread = 8.0f;
-// A plain cell's backdrop is the middle of its range, where noise alone spans that range; a few
-// strands that pass for plain lower its darkest pixel, not its brightest, which lies about this
-// many noise sigmas above the backdrop in a fine cell of a full render.
-constexpr float kBrightestSigmas = 2.5f;
-// A fine cell is backdrop in shade, not subject, when its most subject-like pixel is about as pure
-// (D over the key channel, which shade leaves alone and a mix with a subject lowers) as the plate,
-// and its backdrop falls at most this share below the plate's.
-constexpr float kPureShare = 0.85f;
-constexpr float kDeepestShade = 0.25f;
-// A fine cell's backdrop counts only where it lies this many noise sigmas below the plate (its
-// brightest pixel wanders by about one), and one more where it is carried on from a neighbour.
-constexpr float kShadeMargin = 1.25f;
-constexpr float kCarriedMargin = 1.0f;
-// The fall carried on from a plain cell into a neighbour holding subject, at most this share of
-// the plain cell's D (across a fine cell the backdrop falls by a few levels).
-constexpr float kCarriedShare = 0.25f;
-
-bool FineShades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
-                float detail, float opaqueEnd, FineShadeScratch& s)
-{
-    const int fw = g.fw;
-    const int fh = g.fh;
-    const int half = fine / 2;
-    const std::size_t count = static_cast<std::size_t>(fw) * fh;
-    float* const plateD = s.plate.Of(2 * count);
-    float* const noise = plateD + count;
-    constexpr int border = FineShadeScratch::kBorder;
-    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
-    float* const backdrops = s.backdrop.Of(stride * (static_cast<std::size_t>(fh) + 2 * border));
-    std::fill_n(backdrops, border * stride, 0.0f);
-    std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
-    const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
-    // The plate's planes the cells read, alone: their rows at the fine rows' centres are the plate's
-    // own there, and a span's values at a centre are as the key reads them.
-    enum { Inverse, Margin, Colour0, kRead = Colour0 + 3 };
-    const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
-    s.planes.resize(kRead * plateCells);
-    for (std::size_t c = 0; c < plateCells; ++c) {
-        s.planes[kRead * c + Inverse] = plate.planes[PlaneOf(c, PlaneInverseD)];
-        s.planes[kRead * c + Margin] = plate.planes[PlaneOf(c, PlaneCeilingMargin)];
-        for (int k = 0; k < 3; ++k)
-            s.planes[kRead * c + Colour0 + static_cast<std::size_t>(k)] = plate.planes[PlaneOf(c, PlaneColor0 + k)];
-    }
-    s.cellRow.resize(kRead * static_cast<std::size_t>(plate.gw));
-    s.slopes.resize(kRead * static_cast<std::size_t>(plate.gw));
-    s.spans.resize(static_cast<std::size_t>(plate.count));
-    // The columns of fine cells each span holds (the same on every row), their centres' places.
-    s.along.resize(static_cast<std::size_t>(fw));
-    s.plateColumn.resize(static_cast<std::size_t>(fw));
-    std::vector<int>& spanColumns = s.spanColumns;
-    spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
-    for (int i = 0, n = 0; i < fw; ++i) {
-        const int x = std::min(plate.width - 1, i * fine + half);
-        while (plate.places[n].x1 <= x)
-            ++n;
-        spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
-        s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
-        s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
-    }
-    for (int n = plate.count - 1; n >= 0; --n)
-        spanColumns[static_cast<std::size_t>(n)] =
-            std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
-    // The brightest of n pixels' noise lies about sqrt(2 ln n) sigmas up: scaled from a full
-    // render's fine cell (16 pixels across, every other row counted) to this one's.
-    const float samples = float(fine) * float((fine + 1) / 2);
-    const float brightest = kBrightestSigmas * std::sqrt(std::log(samples) / std::log(128.0f));
-    // The plate at each fine cell's centre, as the key reads it there, and the backdrop a plain cell
-    // in a measured plate cell tells (an unmeasured one is mostly subject: a veil over the backdrop
-    // passes for shade).
-    for (int j = 0; j < fh; ++j) {
-        const int y = std::min(plate.height - 1, j * fine + half);
-        const float fy = (float(y) + 0.5f) / plate.side - 0.5f;
-        const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, plate.gh - 2));
-        PlateRowInline<kRead>(s.planes.data(), plateCells, plate.gw, j0, std::min(plate.gh - 1, j0 + 1),
-                              fy - float(j0), plate.side, plate.places, plate.count, s.cellRow.data(), s.slopes.data(),
-                              s.spans.data());
-        const std::uint8_t* measured =
-            plate.measured + static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
-        float* const backdropOf = backdropRow(j);
-        backdropOf[-2] = backdropOf[-1] = backdropOf[fw] = backdropOf[fw + 1] = 0.0f;
-        for (int n = 0; n < plate.count; ++n) {
-            const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(n)];
-            for (int i = spanColumns[static_cast<std::size_t>(n)]; i < spanColumns[static_cast<std::size_t>(n) + 1]; ++i) {
-                const std::size_t c = static_cast<std::size_t>(j) * fw + i;
-                const float t = s.along[static_cast<std::size_t>(i)];
-                plateD[c] = 1.0f / (at.start[Inverse] + t * at.step[Inverse]);
-                noise[c] = (at.start[Margin] + t * at.step[Margin]) / kCeilingSigmas;
-                backdropOf[i] = 0.0f;
-                const WarmCell& cell = cells[c];
-                if (!measured[s.plateColumn[static_cast<std::size_t>(i)]] ||
-                    cell.q == std::numeric_limits<std::int32_t>::max())
-                    continue;
-                const float lowest = float(cell.q) / 8.0f;
-                const float highest = float(cell.highest);
-                const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noise[c]);
-                if (highest - lowest > kPlainSpread * noise[c] || backdropD < (1.0f - kDeepestShade) * plateD[c])
-                    continue;
-                RefColor colour{};
-                RefColor backdrop{};
-                for (int k = 0; k < 3; ++k) {
-                    colour.c[k] = float(cell.c[k]);
-                    backdrop.c[k] = at.start[Colour0 + k] + t * at.step[Colour0 + k];
-                }
-                if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
-                    kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
-                    backdropOf[i] = backdropD;
-            }
-        }
-    }
-    // A cell holding subject beside plain ones takes the backdrop carried on from them along their
-    // fall (the shade beside a subject's edge falls on into the cell the edge lies in). Where the
-    // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
-    // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
-    float* const stretches = s.stretch.Of(2 * count);
-    // Each row's stretched columns, in order.
-    std::vector<int>& columns = s.columns;
-    columns.clear();
-    s.columnStart.resize(static_cast<std::size_t>(fh) + 1);
-    for (int j = 0; j < fh; ++j) {
-        s.columnStart[static_cast<std::size_t>(j)] = static_cast<int>(columns.size());
-        const float* const backdropOf = backdropRow(j);
-        for (int i = 0; i < fw; ++i) {
-            const std::size_t c = static_cast<std::size_t>(j) * fw + i;
-            stretches[2 * c] = 0.0f;
-            stretches[2 * c + 1] = 0.0f;
-            float backdrop = backdropOf[i];
-            if (backdrop == 0.0f) {
-                float sum = 0.0f;
-                int n = 0;
-                const auto carry = [&](std::ptrdiff_t step) {
-                    const float next = backdropOf[i + step];
-                    if (next == 0.0f)
-                        return;
-                    const float beyond = backdropOf[i + 2 * step];
-                    const float limit = kCarriedShare * next;
-                    sum += beyond == 0.0f ? next : next + std::clamp(next - beyond, -limit, limit);
-                    ++n;
-                };
-                const std::ptrdiff_t down = static_cast<std::ptrdiff_t>(stride);
-                carry(-1);
-                carry(1);
-                carry(-down);
-                carry(down);
-                if (n == 0)
-                    continue;
-                backdrop = sum / float(n) + kCarriedMargin * noise[c];
-            }
-            const float reads = backdrop + kShadeMargin * noise[c];
-            if (reads < plateD[c]) {
-                const float opaque = (1.0f - opaqueEnd) * plateD[c];
-                const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
-                stretches[2 * c] = stretch;
-                stretches[2 * c + 1] = stretch * opaque;
-                columns.push_back(i);
-            }
-        }
-    }
-    s.columnStart[static_cast<std::size_t>(fh)] = static_cast<int>(columns.size());
-    // Between each two rows of centres (a single row: over the whole image), the runs of cells
-    // whose stretch reaches there: each cell stretched in either row and the one before it (its
-    // stretch reaches on to this one's centre).
-    std::vector<int>& runs = s.runs;
-    runs.clear();
-    const int between = std::max(1, fh - 1);
-    s.runStart.resize(static_cast<std::size_t>(between) + 1);
-    for (int j = 0; j < between; ++j) {
-        s.runStart[static_cast<std::size_t>(j)] = static_cast<int>(runs.size() / 2);
-        const int* p = columns.data() + s.columnStart[static_cast<std::size_t>(j)];
-        const int* const pEnd = columns.data() + s.columnStart[static_cast<std::size_t>(j) + 1];
-        const int* q = pEnd;
-        const int* const qEnd = columns.data() + s.columnStart[static_cast<std::size_t>(std::min(fh - 1, j + 1)) + 1];
-        const std::size_t first = runs.size();
-        while (p != pEnd || q != qEnd) {
-            const int i = q == qEnd || (p != pEnd && *p <= *q) ? *p++ : *q++;
-            const int from = std::max(0, i - 1);
-            if (runs.size() > first && runs.back() >= from)
-                runs.back() = std::max(runs.back(), i + 1);
-            else
-                runs.insert(runs.end(), {from, i + 1});
-        }
-    }
-    s.runStart[static_cast<std::size_t>(between)] = static_cast<int>(runs.size() / 2);
-    const bool any = !columns.empty();
-    return any;
 }
 
 PlateRowFunctions ChoosePlateRows()
