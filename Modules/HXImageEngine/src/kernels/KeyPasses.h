@@ -695,10 +695,11 @@ struct FineShadeScratch {
     std::vector<float> cellRow;
     std::vector<float> slopes;
     std::vector<PlateSpanOf<5>> spans;
-    // Per column of fine cells: its centre's place along its span, and its plate cell's column;
-    // per span, its first column of fine cells.
+    // Per column of fine cells: its centre's place along its span, its plate cell's column and its
+    // span; per span, its first column of fine cells.
     std::vector<float> along;
     std::vector<int> plateColumn;
+    std::vector<int> spanOf;
     std::vector<int> spanColumns;
 };
 // Where the plate's spans of a row lie and how to make them (see PlateRowInline).

@@ -228,6 +228,7 @@ constexpr float kCarriedShare = 0.25f;
     // The columns of fine cells each span holds (the same on every row), their centres' places.
     s.along.resize(static_cast<std::size_t>(fw));
     s.plateColumn.resize(static_cast<std::size_t>(fw));
+    s.spanOf.resize(static_cast<std::size_t>(fw));
     std::vector<int>& spanColumns = s.spanColumns;
     spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
     for (int i = 0, n = 0; i < fw; ++i) {
@@ -237,6 +238,7 @@ constexpr float kCarriedShare = 0.25f;
         spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
         s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
         s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
+        s.spanOf[static_cast<std::size_t>(i)] = n;
     }
     for (int n = plate.count - 1; n >= 0; --n)
         spanColumns[static_cast<std::size_t>(n)] =
@@ -259,33 +261,42 @@ constexpr float kCarriedShare = 0.25f;
             plate.measured + static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
         float* const backdropOf = backdropRow(j);
         backdropOf[-2] = backdropOf[-1] = backdropOf[fw] = backdropOf[fw + 1] = 0.0f;
+        // The plate's D and noise along the row first, a loop over each span that vectorises.
+        float* __restrict const plateOf = plateD + static_cast<std::size_t>(j) * fw;
+        float* __restrict const noiseOf = noise + static_cast<std::size_t>(j) * fw;
+        const float* __restrict const along = s.along.data();
         for (int n = 0; n < plate.count; ++n) {
             const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(n)];
+            const float startD = at.start[Inverse];
+            const float stepD = at.step[Inverse];
+            const float startNoise = at.start[Margin];
+            const float stepNoise = at.step[Margin];
             for (int i = spanColumns[static_cast<std::size_t>(n)]; i < spanColumns[static_cast<std::size_t>(n) + 1]; ++i) {
-                const std::size_t c = static_cast<std::size_t>(j) * fw + i;
-                const float t = s.along[static_cast<std::size_t>(i)];
-                plateD[c] = 1.0f / (at.start[Inverse] + t * at.step[Inverse]);
-                noise[c] = (at.start[Margin] + t * at.step[Margin]) / kCeilingSigmas;
-                backdropOf[i] = 0.0f;
-                const WarmCell& cell = cells[c];
-                if (!measured[s.plateColumn[static_cast<std::size_t>(i)]] ||
-                    cell.q == std::numeric_limits<std::int32_t>::max())
-                    continue;
-                const float lowest = float(cell.q) / 8.0f;
-                const float highest = float(cell.highest);
-                const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noise[c]);
-                if (highest - lowest > kPlainSpread * noise[c] || backdropD < (1.0f - kDeepestShade) * plateD[c])
-                    continue;
-                RefColor colour{};
-                RefColor backdrop{};
-                for (int k = 0; k < 3; ++k) {
-                    colour.c[k] = float(cell.c[k]);
-                    backdrop.c[k] = at.start[Colour0 + k] + t * at.step[Colour0 + k];
-                }
-                if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
-                    kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
-                    backdropOf[i] = backdropD;
+                plateOf[i] = 1.0f / (startD + along[i] * stepD);
+                noiseOf[i] = (startNoise + along[i] * stepNoise) / kCeilingSigmas;
             }
+        }
+        std::fill_n(backdropOf, fw, 0.0f);
+        const WarmCell* const cellOf = cells + static_cast<std::size_t>(j) * fw;
+        for (int i = 0; i < fw; ++i) {
+            const WarmCell& cell = cellOf[i];
+            if (!measured[s.plateColumn[static_cast<std::size_t>(i)]] || cell.q == std::numeric_limits<std::int32_t>::max())
+                continue;
+            const float lowest = float(cell.q) / 8.0f;
+            const float highest = float(cell.highest);
+            const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noiseOf[i]);
+            if (highest - lowest > kPlainSpread * noiseOf[i] || backdropD < (1.0f - kDeepestShade) * plateOf[i])
+                continue;
+            const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(s.spanOf[static_cast<std::size_t>(i)])];
+            RefColor colour{};
+            RefColor backdrop{};
+            for (int k = 0; k < 3; ++k) {
+                colour.c[k] = float(cell.c[k]);
+                backdrop.c[k] = at.start[Colour0 + k] + along[i] * at.step[Colour0 + k];
+            }
+            if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
+                kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
+                backdropOf[i] = backdropD;
         }
     }
     // A cell holding subject beside plain ones takes the backdrop carried on from them along their
@@ -300,10 +311,9 @@ constexpr float kCarriedShare = 0.25f;
     for (int j = 0; j < fh; ++j) {
         s.columnStart[static_cast<std::size_t>(j)] = static_cast<int>(columns.size());
         const float* const backdropOf = backdropRow(j);
+        std::fill_n(stretches + 2 * static_cast<std::size_t>(j) * fw, 2 * fw, 0.0f);
         for (int i = 0; i < fw; ++i) {
             const std::size_t c = static_cast<std::size_t>(j) * fw + i;
-            stretches[2 * c] = 0.0f;
-            stretches[2 * c + 1] = 0.0f;
             float backdrop = backdropOf[i];
             if (backdrop == 0.0f) {
                 float sum = 0.0f;
