@@ -48,17 +48,30 @@ TEST(ColorDifferenceKey, BackdropsBecomeTransparentAndSubjectsStayOpaque)
 }
 
 // Keying against one backdrop value for the whole frame turns the shadow into a grey veil; that is
-// what grey detail 1 asks for, and full removal takes it out.
+// what grey detail 1 asks for, and full removal takes it out. Grey detail between keeps a share of
+// the veil, out where the shadow falls off within a plate cell: that fall is shade the user keeps,
+// not shade to take out (at grey detail 0.5 the heart keyed clear, at 1 the shadow's side kept 50).
 TEST(ColorDifferenceKey, RemovalDecidesWhetherTheShadowStays)
 {
-    auto removed = Photo(kGreenBackdrop);
-    auto kept = Clone(*removed);
-    ASSERT_EQ(Key(*removed, HXKeyColorGreen, 0.0), HXResultOk);
-    ASSERT_EQ(Key(*kept, HXKeyColorGreen, 1.0), HXResultOk);
-    const int x = 512;
-    const int y = 576; // the heart of the shadow
-    EXPECT_EQ(PixelAt(*removed, x, y)[3], 0);
-    EXPECT_GT(PixelAt(*kept, x, y)[3], 40);
+    const auto keyed = [](double greyDetail) {
+        auto image = Photo(kGreenBackdrop);
+        EXPECT_EQ(Key(*image, HXKeyColorGreen, greyDetail), HXResultOk);
+        return image;
+    };
+    const auto removed = keyed(0.0);
+    const auto half = keyed(0.5);
+    const auto kept = keyed(1.0);
+    const struct {
+        int y;
+        int least; // alpha at grey detail 1
+    } points[] = {{576, 80}, {500, 60}}; // the heart of the shadow, its side (about 28 % shade)
+    for (const auto& p : points) {
+        SCOPED_TRACE(::testing::Message() << "y " << p.y);
+        const int x = 512;
+        EXPECT_EQ(PixelAt(*removed, x, p.y)[3], 0);
+        EXPECT_GT(PixelAt(*kept, x, p.y)[3], p.least);
+        EXPECT_GT(PixelAt(*half, x, p.y)[3], 0.4 * PixelAt(*kept, x, p.y)[3]);
+    }
 }
 
 // A strand of grey over the backdrop covering `share` of each pixel: alpha follows the share and

@@ -719,11 +719,15 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
+    // At grey detail 1 the plate is the frame's backdrop and all shade stays: nothing to tell.
     const bool anyShade =
-        sumCount != 0 && plateRows.shades(warmCells.data(), fineGrid, fine,
-                                    PlateFrame{planes.data(), cells, gw, gh, width, height, sideF, places.data(),
-                                               placeCount, ws.fill.measured.data()},
-                                    ch, detailF, high, ws.shade);
+        sumCount != 0 && keep < 1.0f &&
+        plateRows.shades(warmCells.data(), fineGrid, fine,
+                         PlateFrame{planes.data(), cells, gw, gh, width, height, sideF, places.data(), placeCount,
+                                    ws.fill.measured.data()},
+                         ShadeTerms{ch, detailF, high, keep,
+                                    std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF))},
+                         ws.shade);
     // Where the colour is coarse, strands near a line subject are read from the photograph's
     // light instead, taken before any band keys in place (see RidgeRow).
     // Only rows within reach of a run of cells with a line subject are read, and so taken.

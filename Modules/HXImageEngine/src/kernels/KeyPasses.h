@@ -370,6 +370,7 @@ template <int Planes = kPlanes>
 struct FineGrid;
 struct FineShadeScratch;
 struct PlateFrame;
+struct ShadeTerms;
 struct WarmCell;
 // The row work of the key that does not depend on the key channel, in each build (see PixelSupport.h).
 struct PlateRowFunctions {
@@ -379,8 +380,7 @@ struct PlateRowFunctions {
                       std::int32_t*, std::uint64_t*);
     // The fine cells' backdrop below the plate and the stretch of D it takes (see
     // FineShadeScratch); whether any fine cell is stretched.
-    bool (*shades)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const KeyChannels&, float, float,
-                   FineShadeScratch&);
+    bool (*shades)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, FineShadeScratch&);
     // Row y of D (`width` values) stretched as its fine cells are, interpolated between their
     // centres.
     void (*shade)(const FineShadeScratch&, const FineGrid&, int, int, int, int, float*);
@@ -711,6 +711,16 @@ struct PlateFrame {
     const SpanPlace* places;
     int count;
     const std::uint8_t* measured; // per cell: its backdrop measured, not filled in
+};
+// What the fine cells' backdrop is read with: the key's channels and detail, where alpha reaches 1
+// (a share of the plate's D), and grey detail: the share of the frame's backdrop D (`frameD`) in
+// the plate, which the backdrop a fine cell tells takes in the same share.
+struct ShadeTerms {
+    KeyChannels ch;
+    float detail;
+    float opaqueEnd;
+    float keep;
+    float frameD;
 };
 
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines

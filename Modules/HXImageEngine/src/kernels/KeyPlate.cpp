@@ -196,9 +196,9 @@ constexpr float kCarriedMargin = 1.0f;
 constexpr float kCarriedShare = 0.25f;
 
 [[gnu::always_inline]] inline bool FineShadesInline(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                                    const KeyChannels& ch, float detail, float opaqueEnd,
-                                                    FineShadeScratch& s)
+                                                    const ShadeTerms& terms, FineShadeScratch& s)
 {
+    const KeyChannels& ch = terms.ch;
     const int fw = g.fw;
     const int fh = g.fh;
     const int half = fine / 2;
@@ -284,7 +284,10 @@ constexpr float kCarriedShare = 0.25f;
                 continue;
             const float lowest = float(cell.q) / 8.0f;
             const float highest = float(cell.highest);
-            const float backdropD = std::max(0.5f * (lowest + highest), highest - brightest * noiseOf[i]);
+            // The photographed backdrop, drawn towards the frame's as the plate is by grey detail:
+            // the shade the user keeps is kept here too.
+            const float photographedD = std::max(0.5f * (lowest + highest), highest - brightest * noiseOf[i]);
+            const float backdropD = (1.0f - terms.keep) * photographedD + terms.keep * terms.frameD;
             if (highest - lowest > kPlainSpread * noiseOf[i] || backdropD < (1.0f - kDeepestShade) * plateOf[i])
                 continue;
             const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(s.spanOf[static_cast<std::size_t>(i)])];
@@ -294,8 +297,8 @@ constexpr float kCarriedShare = 0.25f;
                 colour.c[k] = float(cell.c[k]);
                 backdrop.c[k] = at.start[Colour0 + k] + along[i] * at.step[Colour0 + k];
             }
-            if (DifferenceOf(colour, ch, detail) * backdrop.c[ch.key] >=
-                kPureShare * DifferenceOf(backdrop, ch, detail) * colour.c[ch.key])
+            if (DifferenceOf(colour, ch, terms.detail) * backdrop.c[ch.key] >=
+                kPureShare * DifferenceOf(backdrop, ch, terms.detail) * colour.c[ch.key])
                 backdropOf[i] = backdropD;
         }
     }
@@ -338,7 +341,7 @@ constexpr float kCarriedShare = 0.25f;
             }
             const float reads = backdrop + kShadeMargin * noise[c];
             if (reads < plateD[c]) {
-                const float opaque = (1.0f - opaqueEnd) * plateD[c];
+                const float opaque = (1.0f - terms.opaqueEnd) * plateD[c];
                 const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
                 stretches[2 * c] = stretch;
                 stretches[2 * c + 1] = stretch * opaque;
@@ -431,20 +434,20 @@ struct PlateRowBuilds {
     {
         PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
     }
-    static bool Shades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate, const KeyChannels& ch,
-                       float detail, float opaqueEnd, FineShadeScratch& s)
+    static bool Shades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                       const ShadeTerms& terms, FineShadeScratch& s)
     {
-        return FineShadesInline(cells, g, fine, plate, ch, detail, opaqueEnd, s);
+        return FineShadesInline(cells, g, fine, plate, terms, s);
     }
     HX_TARGET_AVX2 static bool ShadesAvx2(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                          const KeyChannels& ch, float detail, float opaqueEnd, FineShadeScratch& s)
+                                          const ShadeTerms& terms, FineShadeScratch& s)
     {
-        return FineShadesInline(cells, g, fine, plate, ch, detail, opaqueEnd, s);
+        return FineShadesInline(cells, g, fine, plate, terms, s);
     }
-    HX_TARGET_AVX512 static bool ShadesAvx512(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                              const KeyChannels& ch, float detail, float opaqueEnd, FineShadeScratch& s)
+    HX_TARGET_AVX512 static bool ShadesAvx512(const WarmCell* cells, const FineGrid& g, int fine,
+                                              const PlateFrame& plate, const ShadeTerms& terms, FineShadeScratch& s)
     {
-        return FineShadesInline(cells, g, fine, plate, ch, detail, opaqueEnd, s);
+        return FineShadesInline(cells, g, fine, plate, terms, s);
     }
     static void Shade(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
     {
