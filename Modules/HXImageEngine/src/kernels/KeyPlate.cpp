@@ -340,9 +340,13 @@ constexpr float kCarriedShare = 0.25f;
                 backdrop = sum / float(n) + kCarriedMargin * noise[c];
             }
             const float reads = backdrop + kShadeMargin * noise[c];
-            if (reads < plateD[c]) {
-                const float opaque = (1.0f - terms.opaqueEnd) * plateD[c];
-                const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
+            if (reads >= plateD[c])
+                continue;
+            const float opaque = (1.0f - terms.opaqueEnd) * plateD[c];
+            const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
+            // A ramp to the opaque end shorter than the least backdrop D (a dim plate, a high grey
+            // threshold) gives a stretch below 0, which would draw opaque D up towards that end.
+            if (stretch > 0.0f) {
                 stretches[2 * c] = stretch;
                 stretches[2 * c + 1] = stretch * opaque;
                 columns.push_back(i);
