@@ -221,6 +221,13 @@ TEST(ColorDifferenceKey, GreenishClothStaysOpaqueBesideAShadow)
 
 namespace {
 
+// Noise of about +-2 levels, the same on every run.
+double Grain(std::uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return 0.6 * (static_cast<int>(state >> 29) - 3.5);
+}
+
 // A dark cloth over the lower left of a backdrop whose light falls off to the right and darkens by
 // `depth` in a soft shadow beside the cloth's right edge (kClothEdge), with noise of about +-2 levels.
 constexpr int kShadowWidth = 768, kShadowHeight = 512, kClothEdge = 500;
@@ -233,8 +240,7 @@ std::unique_ptr<HXImage8> ShadowBesideDarkCloth(Rgb backdrop, double depth)
         const double dx = (x / double(kShadowWidth) - 0.62) / 0.15;
         const double dy = (y / double(kShadowHeight) - 0.85) / 0.3;
         const double light = (1.0 - 0.2 * x / kShadowWidth) * (1.0 - depth * std::exp(-(dx * dx + dy * dy)));
-        state = state * 1664525u + 1013904223u;
-        const double noise = 0.6 * (static_cast<int>(state >> 29) - 3.5);
+        const double noise = Grain(state);
         const Rgb c = inCloth(x, y) ? kDarkCloth : Scale(backdrop, light);
         Put(p, {c.r + noise, c.g + noise, c.b + noise});
     });
@@ -251,6 +257,35 @@ int ClothEdgeHoles(const HXImage8& keyed, int least)
 }
 
 } // namespace
+
+// A grey strand as in MixesGetAlphaThatRisesWithTheSubjectShare over the dark side of a hard-edged
+// shadow a fifth deep, whose edge lies one fine cell before the strand's: the fall carried on into
+// the strand's cells from beside it went on past the edge as though the backdrop fell by as much
+// again, and the strand's faint shares keyed late (0.2 as 0.09 over green).
+TEST(ColorDifferenceKey, StrandBesideAHardShadowEdgeKeepsItsShares)
+{
+    const int steps = 11;
+    for (const Rgb backdrop : {kGreenBackdrop, kBlueBackdrop}) {
+        SCOPED_TRACE(::testing::Message() << "backdrop green " << backdrop.g);
+        std::uint32_t state = 5;
+        auto image = MakeImage(steps * 16, 192, [&](int x, int y, std::uint8_t* p) {
+            const Rgb b = Scale(backdrop, y >= 64 ? 0.8 : 1.0);
+            const Rgb c = y >= 80 && y < 96 ? Mix(kGrey, b, (x / 16) / double(steps - 1)) : b;
+            const double noise = Grain(state);
+            Put(p, {c.r + noise, c.g + noise, c.b + noise});
+        });
+        ASSERT_EQ(Key(*image), HXResultOk);
+        for (int i = 2; i < steps; ++i) { // (0.1 lies within the noise's dead zone)
+            const double share = i / double(steps - 1);
+            SCOPED_TRACE(::testing::Message() << "share " << share);
+            const int alpha = PixelAt(*image, i * 16 + 8, 88)[3];
+            EXPECT_GE(alpha, share * 255 - 0.06 * 255);
+            if (share <= 0.3) {
+                EXPECT_NEAR(alpha, share * 255, 0.1 * 255);
+            }
+        }
+    }
+}
 
 // Where the backdrop darkens towards a dark subject (its shadow falls beside it), the backdrop
 // estimated across the subject from all around is brighter than the backdrop beside its edge: the

@@ -191,9 +191,6 @@ constexpr float kDeepestShade = 0.25f;
 // brightest pixel wanders by about one), and one more where it is carried on from a neighbour.
 constexpr float kShadeMargin = 1.25f;
 constexpr float kCarriedMargin = 1.0f;
-// The fall carried on from a plain cell into a neighbour holding subject, at most this share of
-// the plain cell's D (across a fine cell the backdrop falls by a few levels).
-constexpr float kCarriedShare = 0.25f;
 
 [[gnu::always_inline]] inline bool FineShadesInline(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
                                                     const ShadeTerms& terms, FineShadeScratch& s)
@@ -303,7 +300,9 @@ constexpr float kCarriedShare = 0.25f;
         }
     }
     // A cell holding subject beside plain ones takes the backdrop carried on from them along their
-    // fall (the shade beside a subject's edge falls on into the cell the edge lies in). Where the
+    // fall (the shade beside a subject's edge falls on into the cell the edge lies in): a step no
+    // longer than a plain cell's D can span (more is a hard shadow's edge, not a fall that goes
+    // on), and no deeper than a plain cell may tell. Where the
     // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
     // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
     float* const stretches = s.stretch.Of(2 * count);
@@ -321,12 +320,12 @@ constexpr float kCarriedShare = 0.25f;
             if (backdrop == 0.0f) {
                 float sum = 0.0f;
                 int n = 0;
+                const float limit = kPlainSpread * noise[c];
                 const auto carry = [&](std::ptrdiff_t step) {
                     const float next = backdropOf[i + step];
                     if (next == 0.0f)
                         return;
                     const float beyond = backdropOf[i + 2 * step];
-                    const float limit = kCarriedShare * next;
                     sum += beyond == 0.0f ? next : next + std::clamp(next - beyond, -limit, limit);
                     ++n;
                 };
@@ -337,7 +336,7 @@ constexpr float kCarriedShare = 0.25f;
                 carry(down);
                 if (n == 0)
                     continue;
-                backdrop = sum / float(n) + kCarriedMargin * noise[c];
+                backdrop = std::max(sum / float(n) + kCarriedMargin * noise[c], (1.0f - kDeepestShade) * plateD[c]);
             }
             const float reads = backdrop + kShadeMargin * noise[c];
             if (reads >= plateD[c])
