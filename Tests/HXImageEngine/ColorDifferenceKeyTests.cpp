@@ -287,6 +287,37 @@ TEST(ColorDifferenceKey, StrandBesideAHardShadowEdgeKeepsItsShares)
     }
 }
 
+// Pale glass a fine cell across over green: a tenth of it barely lowers the backdrop's D or purity,
+// like shade, but it raises the other two channels where shade lowers every one. Read as shade
+// below the plate, it keyed clear (mean alpha 4 at a tenth's cover).
+TEST(ColorDifferenceKey, FaintPaleGlassIsNotShade)
+{
+    constexpr Rgb kGreen{60, 180, 70};
+    constexpr Rgb kGlass{200, 210, 214};
+    const auto inGlass = [](int x, int y, int margin) {
+        return x >= 80 + margin && x < 96 - margin && y >= 80 + margin && y < 96 - margin;
+    };
+    for (const double cover : {0.08, 0.1}) {
+        SCOPED_TRACE(::testing::Message() << "cover " << cover);
+        std::uint32_t state = 7;
+        auto image = MakeImage(256, 256, [&](int x, int y, std::uint8_t* p) {
+            const Rgb c = inGlass(x, y, 0) ? Mix(kGlass, kGreen, cover) : kGreen;
+            const double noise = Grain(state);
+            Put(p, {c.r + noise, c.g + noise, c.b + noise});
+        });
+        ASSERT_EQ(Key(*image, HXKeyColorGreen), HXResultOk);
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                if (inGlass(x, y, 2)) {
+                    sum += PixelAt(*image, x, y)[3];
+                    ++count;
+                }
+        EXPECT_GE(sum / count, cover * 255 - 0.06 * 255);
+    }
+}
+
 // Where the backdrop darkens towards a dark subject (its shadow falls beside it), the backdrop
 // estimated across the subject from all around is brighter than the backdrop beside its edge: the
 // darker shades there stood clear of it and keyed as a halo some 10 to 40 pixels wide. The cloth's

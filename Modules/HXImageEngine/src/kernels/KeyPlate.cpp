@@ -294,8 +294,15 @@ constexpr float kCarriedMargin = 1.0f;
                 colour.c[k] = float(cell.c[k]);
                 backdrop.c[k] = at.start[Colour0 + k] + along[i] * at.step[Colour0 + k];
             }
+            // Shade lowers every channel, a mix with a lighter subject (a pale veil, glass) raises
+            // the other two: past the bound from bright channels the cell is no shade.
+            const float margin = at.start[Margin] + along[i] * at.step[Margin];
+            const auto lighter = [&](int k) {
+                return colour.c[k] > backdrop.c[k] + margin + kCeilingShare * backdrop.c[k];
+            };
             if (DifferenceOf(colour, ch, terms.detail) * backdrop.c[ch.key] >=
-                kPureShare * DifferenceOf(backdrop, ch, terms.detail) * colour.c[ch.key])
+                    kPureShare * DifferenceOf(backdrop, ch, terms.detail) * colour.c[ch.key] &&
+                !lighter(ch.other1) && !lighter(ch.other2))
                 backdropOf[i] = backdropD;
         }
     }
