@@ -680,7 +680,7 @@ struct FineShadeScratch {
         }
     };
     static constexpr int kBorder = 2; // the backdrop's rows and columns of 0 around the grid
-    Room<float> plate;    // per fine cell: the plate's D at its centre, then its noise
+    Room<float> plate;    // per fine cell: the plate's D at its centre, its noise, then the D it reads as none
     Room<float> backdrop; // per fine cell, within kBorder of 0: the backdrop's D it tells, or 0
     Room<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRowInline)
     // Per row of fine cells' centres and the next: the runs [first, last) of cells whose stretch
@@ -694,7 +694,9 @@ struct FineShadeScratch {
     std::vector<float> planes;
     std::vector<float> cellRow;
     std::vector<float> slopes;
-    std::vector<PlateSpanOf<5>> spans;
+    // The planes read (PlaneInverseD, PlaneCeilingMargin, PlaneLow and the colour's).
+    enum { ReadInverseD, ReadMargin, ReadLow, ReadColour0, kRead = ReadColour0 + 3 };
+    std::vector<PlateSpanOf<kRead>> spans;
     // Per column of fine cells: its centre's place along its span, its plate cell's column and its
     // span; per span, its first column of fine cells.
     std::vector<float> along;
