@@ -243,10 +243,15 @@ constexpr float kCarriedMargin = 1.0f;
     for (int n = plate.count - 1; n >= 0; --n)
         spanColumns[static_cast<std::size_t>(n)] =
             std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
-    // The brightest of n pixels' noise lies about sqrt(2 ln n) sigmas up: scaled from a full
-    // render's fine cell (16 pixels across, every other row counted) to this one's.
-    const float samples = float(fine) * float((fine + 1) / 2);
-    const float brightest = kBrightestSigmas * std::sqrt(std::log(samples) / std::log(128.0f));
+    // The brightest of n pixels' noise grows as sqrt(ln n) sigmas (sqrt(2 ln n) bounds it, but at
+    // n = 128 the brightest lies nearer 2.5 than 3.1): scaled from a full render's fine cell (16
+    // pixels across, every other row counted) to a cell of `columns` by `rows` pixels, as the cells
+    // at the right and bottom edges hold fewer.
+    const auto brightestOf = [](int columns, int rows) {
+        const float samples = float(columns) * float((rows + 1) / 2);
+        return kBrightestSigmas * std::sqrt(std::log(std::max(1.0f, samples)) / std::log(128.0f));
+    };
+    const int lastColumns = plate.width - (fw - 1) * fine;
     // The plate at each fine cell's centre, as the key reads it there, and the backdrop a plain cell
     // in a measured plate cell tells (an unmeasured one is mostly subject: a veil over the backdrop
     // passes for shade).
@@ -260,6 +265,9 @@ constexpr float kCarriedMargin = 1.0f;
         const std::uint8_t* measured =
             plate.measured + static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
         float* const backdropOf = backdropRow(j);
+        const int rows = std::min(fine, plate.height - j * fine);
+        const float brightest = brightestOf(fine, rows);
+        const float brightestLast = brightestOf(std::min(fine, lastColumns), rows);
         backdropOf[-2] = backdropOf[-1] = backdropOf[fw] = backdropOf[fw + 1] = 0.0f;
         // The plate's D and noise along the row first, a loop over each span that vectorises.
         float* __restrict const plateOf = plateD + static_cast<std::size_t>(j) * fw;
@@ -294,7 +302,8 @@ constexpr float kCarriedMargin = 1.0f;
             const float highest = float(cell.highest);
             // The photographed backdrop, drawn towards the frame's as the plate is by grey detail:
             // the shade the user keeps is kept here too.
-            const float photographedD = std::max(0.5f * (lowest + highest), highest - brightest * noiseOf[i]);
+            const float photographedD =
+                std::max(0.5f * (lowest + highest), highest - (i + 1 < fw ? brightest : brightestLast) * noiseOf[i]);
             const float backdropD = (1.0f - terms.keep) * photographedD + terms.keep * terms.frameD;
             if (highest - lowest > kPlainSpread * noiseOf[i] || backdropD < (1.0f - kDeepestShade) * plateOf[i])
                 continue;
