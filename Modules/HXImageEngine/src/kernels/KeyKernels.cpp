@@ -723,8 +723,8 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     const bool anyShade =
         sumCount != 0 && keep < 1.0f &&
         plateRows.shades(warmCells.data(), fineGrid, fine,
-                         PlateFrame{planes.data(), cells, gw, gh, width, height, sideF, places.data(), placeCount,
-                                    ws.fill.measured.data()},
+                         PlateFrame{planes.data(), gw, gh, width, height, sideF, places.data(), placeCount,
+                                    spanOf.data(), ws.fill.measured.data()},
                          ShadeTerms{ch, detailF, high, keep,
                                     std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF))},
                          ws.shade);

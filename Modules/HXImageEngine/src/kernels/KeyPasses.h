@@ -15,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace hvn::image::kernels {
@@ -665,24 +664,10 @@ struct FineGrid {
 // (PlateRowFunctions::shades): where one's lies below the plate, D there is stretched away from
 // the opaque end so that the backdrop reads as the plate (PlateRowFunctions::shade).
 struct FineShadeScratch {
-    // Room that is written before it is read: a vector's growth would clear it first.
-    template <typename T>
-    struct Room {
-        std::unique_ptr<T[]> values;
-        std::size_t size = 0;
-        T* Of(std::size_t n)
-        {
-            if (n > size) {
-                values.reset(new T[n]);
-                size = n;
-            }
-            return values.get();
-        }
-    };
     static constexpr int kBorder = 2; // the backdrop's rows and columns of 0 around the grid
-    Room<float> plate;    // per fine cell: the plate's D at its centre, its noise, then the D it reads as none
-    Room<float> backdrop; // per fine cell, within kBorder of 0: the backdrop's D it tells, or 0
-    Room<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRowInline)
+    std::vector<float> plate;    // per fine cell: the plate's D at its centre, its noise, then the D it reads as none
+    std::vector<float> backdrop; // per fine cell, within kBorder of 0: the backdrop's D it tells, or 0
+    std::vector<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRowInline)
     // Per row of fine cells' centres and the next: the runs [first, last) of cells whose stretch
     // reaches between them (runs[2 * k], runs[2 * k + 1] for k from runStart[row] to runStart[row + 1]).
     std::vector<int> runs;
@@ -707,11 +692,11 @@ struct FineShadeScratch {
 // Where the plate's spans of a row lie and how to make them (see PlateRowInline).
 struct PlateFrame {
     const float* planes;
-    std::size_t cells;
     int gw, gh, width, height;
     float side;
     const SpanPlace* places;
     int count;
+    const std::int32_t* spanOf;   // per pixel of a row, its span
     const std::uint8_t* measured; // per cell: its backdrop measured, not filled in
 };
 // What the fine cells' backdrop is read with: the key's channels and detail, where alpha reaches 1

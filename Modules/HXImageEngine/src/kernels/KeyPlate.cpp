@@ -200,12 +200,14 @@ constexpr float kCarriedMargin = 1.0f;
     const int fh = g.fh;
     const int half = fine / 2;
     const std::size_t count = static_cast<std::size_t>(fw) * fh;
-    float* const plateD = s.plate.Of(3 * count);
+    s.plate.resize(3 * count);
+    float* const plateD = s.plate.data();
     float* const noise = plateD + count;
     float* const readsAs = noise + count;
     constexpr int border = FineShadeScratch::kBorder;
     const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
-    float* const backdrops = s.backdrop.Of(stride * (static_cast<std::size_t>(fh) + 2 * border));
+    s.backdrop.resize(stride * (static_cast<std::size_t>(fh) + 2 * border));
+    float* const backdrops = s.backdrop.data();
     std::fill_n(backdrops, border * stride, 0.0f);
     std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
     const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
@@ -231,10 +233,9 @@ constexpr float kCarriedMargin = 1.0f;
     s.spanOf.resize(static_cast<std::size_t>(fw));
     std::vector<int>& spanColumns = s.spanColumns;
     spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
-    for (int i = 0, n = 0; i < fw; ++i) {
+    for (int i = 0; i < fw; ++i) {
         const int x = std::min(plate.width - 1, i * fine + half);
-        while (plate.places[n].x1 <= x)
-            ++n;
+        const int n = plate.spanOf[x];
         spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
         s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
         s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
@@ -334,7 +335,8 @@ constexpr float kCarriedMargin = 1.0f;
     // that the backdrop reads as the plate, or where the dead zone was raised for a fall beside a
     // subject as that fall's foot (the fall counted once): the dead zone covers the shade, the
     // opaque end stays where it was.
-    float* const stretches = s.stretch.Of(2 * count);
+    s.stretch.resize(2 * count);
+    float* const stretches = s.stretch.data();
     // Each row's stretched columns, in order.
     std::vector<int>& columns = s.columns;
     columns.clear();
@@ -426,8 +428,8 @@ constexpr float kCarriedMargin = 1.0f;
     const int y0 = std::min(height - 1, j0 * fine + half);
     const int y1 = std::min(height - 1, j1 * fine + half);
     const float wy = y1 > y0 ? std::clamp(float(y - y0) / float(y1 - y0), 0.0f, 1.0f) : 0.0f;
-    const float* a = s.stretch.values.get() + 2 * static_cast<std::size_t>(j0) * fw;
-    const float* b = s.stretch.values.get() + 2 * static_cast<std::size_t>(j1) * fw;
+    const float* a = s.stretch.data() + 2 * static_cast<std::size_t>(j0) * fw;
+    const float* b = s.stretch.data() + 2 * static_cast<std::size_t>(j1) * fw;
     const auto at = [&](int q) { return a[q] + (b[q] - a[q]) * wy; };
     // D above the opaque end is stretched away from it: d + e (d - opaque) = d + e d - (e opaque),
     // e and e opaque linear between the centres and on as they are beyond the first and last.
