@@ -318,6 +318,34 @@ TEST(ColorDifferenceKey, FaintPaleGlassIsNotShade)
     }
 }
 
+// Frames down to a single row or column, and smaller than a plate cell, over a backdrop whose soft
+// shadow falls off within a cell beside a subject: the fine cells at the frame's edges key alike on
+// one thread and three, in full and in the preview.
+TEST(ColorDifferenceKey, SmallFramesWithASoftShadowKeyAlikeOnAnyThreads)
+{
+    const std::pair<int, int> sizes[] = {{1, 300}, {300, 1}, {40, 30}, {70, 70}, {200, 140}};
+    for (const auto& [width, height] : sizes)
+        for (const HXDownsampleFactor factor : {HXDownsampleFactor0, HXDownsampleFactor3}) {
+            SCOPED_TRACE(::testing::Message() << width << "x" << height << " factor " << int(factor));
+            std::uint32_t state = 11;
+            const auto photo = MakeImage(width, height, [&](int x, int y, std::uint8_t* p) {
+                const double t = (x + y - 0.5 * (width + height)) / 12.0;
+                const Rgb backdrop = Scale(kGreenBackdrop, 1.0 - 0.2 * std::exp(-t * t));
+                const Rgb c = 3 * x < width && 3 * y < height ? kHair : backdrop;
+                const double noise = Grain(state);
+                Put(p, {c.r + noise, c.g + noise, c.b + noise});
+            });
+            std::unique_ptr<HXImage8> keyed[2];
+            for (const int threads : {1, 3}) {
+                ThreadCount count(threads);
+                auto& k = keyed[threads == 3];
+                k = Clone(*photo);
+                ASSERT_EQ(Key(*k, HXKeyColorGreen, 0.0, factor), HXResultOk);
+            }
+            EXPECT_TRUE(SameBytes(*keyed[0], *keyed[1]));
+        }
+}
+
 // Where the backdrop darkens towards a dark subject (its shadow falls beside it), the backdrop
 // estimated across the subject from all around is brighter than the backdrop beside its edge: the
 // darker shades there stood clear of it and keyed as a halo some 10 to 40 pixels wide. The cloth's

@@ -239,7 +239,9 @@ TEST(KeyedScenes, SameBytesWithEveryVectorBuild)
                  {SceneKind::LowKey, true, HXDownsampleFactor0, true},
                  {SceneKind::LitStrands, false, HXDownsampleFactor0, false},
                  {SceneKind::LitStrands, false, HXDownsampleFactor3, false},
-                 {SceneKind::LitStrands, false, HXDownsampleFactor0, true}};
+                 {SceneKind::LitStrands, false, HXDownsampleFactor0, true},
+                 {SceneKind::DarkShadows, false, HXDownsampleFactor0, false},
+                 {SceneKind::DarkShadows, true, HXDownsampleFactor3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << lumora::keying::SceneKindName(c.kind) << (c.jpeg ? " JPEG" : ""));
         const Generated g = Generate(c.kind, c.blue, 0.5, 14, c.jpeg);
@@ -828,7 +830,9 @@ TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
         const char* name;
         int most;           // plain backdrop, in the whole frame
         int mostBesideCoat; // beyond the coat's edge, right of 0.6 of the width
-    } cases[] = {{"shadows-green", 100, 450}, {"shadows-blue", 30, 450}};
+        double hairError;   // mean alpha error of the lit flyaways
+        double edgeError;   // and of the coat's soft edge
+    } cases[] = {{"shadows-green", 100, 450, 0.065, 0.128}, {"shadows-blue", 30, 450, 0.071, 0.142}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Generated g = GenerateStandard(c.name, 2.0);
@@ -836,6 +840,10 @@ TEST(KeyedScenes, FallOffBandBesideLitDarkHairGathersNoSpecks)
         const auto keyed = KeyedByDefault(g);
         EXPECT_LT(PlainBackdropSpecks(g, *keyed), c.most);
         EXPECT_LT(BackdropSpecksBeyond(g, *keyed, 2, g.scene.width * 6 / 10), c.mostBesideCoat);
+        // The shade taken out beside the subject takes none of its cover: the lit flyaways and
+        // the coat's soft edge keep their alpha.
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionStronglyLitHair), c.hairError);
+        EXPECT_LT(MeanAlphaError(g, *keyed, lumora::keying::RegionDarkCloth, 0, 255), c.edgeError);
     }
 }
 
