@@ -665,7 +665,7 @@ struct FineGrid {
 // the opaque end so that the backdrop reads as the plate (PlateRowFunctions::shade).
 struct FineShadeScratch {
     static constexpr int kBorder = 2; // the backdrop's rows and columns of 0 around the grid
-    std::vector<float> plate;    // per fine cell: the plate's D at its centre, its noise, then the D it reads as none
+    std::vector<float> plate;    // per fine cell: the plate's D at its centre, then its noise
     std::vector<float> backdrop; // per fine cell, within kBorder of 0: the backdrop's D it tells, or 0
     std::vector<float> stretch;  // per fine cell: e and e times the opaque end's D (see ShadeRowInline)
     // Per row of fine cells' centres and the next: the runs [first, last) of cells whose stretch
@@ -679,8 +679,8 @@ struct FineShadeScratch {
     std::vector<float> planes;
     std::vector<float> cellRow;
     std::vector<float> slopes;
-    // The planes read (PlaneInverseD, PlaneCeilingMargin, PlaneLow and the colour's).
-    enum { ReadInverseD, ReadMargin, ReadLow, ReadColour0, kRead = ReadColour0 + 3 };
+    // The planes read (PlaneInverseD, PlaneCeilingMargin and the colour's).
+    enum { ReadInverseD, ReadMargin, ReadColour0, kRead = ReadColour0 + 3 };
     std::vector<PlateSpanOf<kRead>> spans;
     // Per column of fine cells: its centre's place along its span, its plate cell's column and its
     // span; per span, its first column of fine cells.

@@ -200,10 +200,9 @@ constexpr float kCarriedMargin = 1.0f;
     const int fh = g.fh;
     const int half = fine / 2;
     const std::size_t count = static_cast<std::size_t>(fw) * fh;
-    s.plate.resize(3 * count);
+    s.plate.resize(2 * count);
     float* const plateD = s.plate.data();
     float* const noise = plateD + count;
-    float* const readsAs = noise + count;
     constexpr int border = FineShadeScratch::kBorder;
     const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
     s.backdrop.resize(stride * (static_cast<std::size_t>(fh) + 2 * border));
@@ -214,13 +213,12 @@ constexpr float kCarriedMargin = 1.0f;
     // The plate's planes the cells read, alone: their rows at the fine rows' centres are the plate's
     // own there, and a span's values at a centre are as the key reads them.
     enum { Inverse = FineShadeScratch::ReadInverseD, Margin = FineShadeScratch::ReadMargin,
-           Low = FineShadeScratch::ReadLow, Colour0 = FineShadeScratch::ReadColour0, kRead = FineShadeScratch::kRead };
+           Colour0 = FineShadeScratch::ReadColour0, kRead = FineShadeScratch::kRead };
     const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
     s.planes.resize(kRead * plateCells);
     for (std::size_t c = 0; c < plateCells; ++c) {
         s.planes[kRead * c + Inverse] = plate.planes[PlaneOf(c, PlaneInverseD)];
         s.planes[kRead * c + Margin] = plate.planes[PlaneOf(c, PlaneCeilingMargin)];
-        s.planes[kRead * c + Low] = plate.planes[PlaneOf(c, PlaneLow)];
         for (int k = 0; k < 3; ++k)
             s.planes[kRead * c + Colour0 + static_cast<std::size_t>(k)] = plate.planes[PlaneOf(c, PlaneColor0 + k)];
     }
@@ -273,7 +271,6 @@ constexpr float kCarriedMargin = 1.0f;
         // The plate's D and noise along the row first, a loop over each span that vectorises.
         float* __restrict const plateOf = plateD + static_cast<std::size_t>(j) * fw;
         float* __restrict const noiseOf = noise + static_cast<std::size_t>(j) * fw;
-        float* __restrict const readsAsOf = readsAs + static_cast<std::size_t>(j) * fw;
         const float* __restrict const along = s.along.data();
         for (int n = 0; n < plate.count; ++n) {
             const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(n)];
@@ -281,16 +278,9 @@ constexpr float kCarriedMargin = 1.0f;
             const float stepD = at.step[Inverse];
             const float startNoise = at.start[Margin];
             const float stepNoise = at.step[Margin];
-            const float startLow = at.start[Low];
-            const float stepLow = at.step[Low];
             for (int i = spanColumns[static_cast<std::size_t>(n)]; i < spanColumns[static_cast<std::size_t>(n) + 1]; ++i) {
-                const float d = 1.0f / (startD + along[i] * stepD);
-                const float sigma = (startNoise + along[i] * stepNoise) / kCeilingSigmas;
-                plateOf[i] = d;
-                noiseOf[i] = sigma;
-                // Where the dead zone is more than the noise's (raised to the fall carried on beside
-                // a subject), the key already reads a backdrop that far down as none.
-                readsAsOf[i] = std::min(d, d * (1.0f - (startLow + along[i] * stepLow)) + kDeadZoneSigmas * sigma);
+                plateOf[i] = 1.0f / (startD + along[i] * stepD);
+                noiseOf[i] = (startNoise + along[i] * stepNoise) / kCeilingSigmas;
             }
         }
         std::fill_n(backdropOf, fw, 0.0f);
@@ -331,10 +321,8 @@ constexpr float kCarriedMargin = 1.0f;
     // fall (the shade beside a subject's edge falls on into the cell the edge lies in): a step no
     // longer than a plain cell's D can span (more is a hard shadow's edge, not a fall that goes
     // on), and no deeper than a plain cell may tell. Where the
-    // backdrop lies below what the key reads as none, D is stretched away from the opaque end so
-    // that the backdrop reads as the plate, or where the dead zone was raised for a fall beside a
-    // subject as that fall's foot (the fall counted once): the dead zone covers the shade, the
-    // opaque end stays where it was.
+    // backdrop lies below the plate, D is stretched away from the opaque end so that the backdrop
+    // reads as the plate: the dead zone covers the shade, the opaque end stays where it was.
     s.stretch.resize(2 * count);
     float* const stretches = s.stretch.data();
     // Each row's stretched columns, in order.
@@ -370,10 +358,10 @@ constexpr float kCarriedMargin = 1.0f;
                 backdrop = std::max(sum / float(n) + kCarriedMargin * noise[c], (1.0f - kDeepestShade) * plateD[c]);
             }
             const float reads = backdrop + kShadeMargin * noise[c];
-            if (reads >= readsAs[c])
+            if (reads >= plateD[c])
                 continue;
             const float opaque = (1.0f - terms.opaqueEnd) * plateD[c];
-            const float stretch = (readsAs[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
+            const float stretch = (plateD[c] - opaque) / std::max(float(kMinimumBackdropD), reads - opaque) - 1.0f;
             // A ramp to the opaque end shorter than the least backdrop D (a dim plate, a high grey
             // threshold) gives a stretch below 0, which would draw opaque D up towards that end.
             if (stretch > 0.0f) {
