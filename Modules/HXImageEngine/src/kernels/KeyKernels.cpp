@@ -727,7 +727,7 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                                     spanOf.data(), ws.fill.measured.data()},
                          ShadeTerms{ch, detailF, high, keep,
                                     std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF))},
-                         ws.shade);
+                         threads, ws.shade);
     // Where the colour is coarse, strands near a line subject are read from the photograph's
     // light instead, taken before any band keys in place (see RidgeRow).
     // Only rows within reach of a run of cells with a line subject are read, and so taken.

@@ -379,7 +379,8 @@ struct PlateRowFunctions {
                       std::int32_t*, std::uint64_t*);
     // The fine cells' backdrop below the plate and the stretch of D it takes (see
     // FineShadeScratch); whether any fine cell is stretched.
-    bool (*shades)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, FineShadeScratch&);
+    bool (*shades)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, int threads,
+                   FineShadeScratch&);
     // Row y of D (`width` values) stretched as its fine cells are, interpolated between their
     // centres.
     void (*shade)(const FineShadeScratch&, const FineGrid&, int, int, int, int, float*);
@@ -675,7 +676,8 @@ struct FineShadeScratch {
     // Per row of fine cells, its stretched columns (columns[k] for k from columnStart[row] to columnStart[row + 1]).
     std::vector<int> columns;
     std::vector<int> columnStart;
-    // The plate's D, noise and colour planes alone, cell by cell, and their row at a fine row's centres.
+    // The plate's D, noise and colour planes alone, cell by cell, and their row at a fine row's
+    // centres (a row and its spans for each worker).
     std::vector<float> planes;
     std::vector<float> cellRow;
     std::vector<float> slopes;

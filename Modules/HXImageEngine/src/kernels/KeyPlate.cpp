@@ -192,56 +192,30 @@ constexpr float kDeepestShade = 0.25f;
 constexpr float kShadeMargin = 1.25f;
 constexpr float kCarriedMargin = 1.0f;
 
-[[gnu::always_inline]] inline bool FineShadesInline(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                                    const ShadeTerms& terms, FineShadeScratch& s)
+// The plate's planes the cells read, alone: their rows at the fine rows' centres are the plate's
+// own there, and a span's values at a centre are as the key reads them.
+enum { Inverse = FineShadeScratch::ReadInverseD, Margin = FineShadeScratch::ReadMargin,
+       Colour0 = FineShadeScratch::ReadColour0, kRead = FineShadeScratch::kRead };
+
+// The fine rows [begin, end) of the plate's D and noise at the cells' centres and of the backdrop
+// the cells tell (see FineShadesInline), with worker's share of the scratch rows.
+[[gnu::always_inline]] inline void FineBackdropRowsInline(const WarmCell* cells, const FineGrid& g, int fine,
+                                                          const PlateFrame& plate, const ShadeTerms& terms,
+                                                          FineShadeScratch& s, int begin, int end, int worker)
 {
     const KeyChannels& ch = terms.ch;
     const int fw = g.fw;
-    const int fh = g.fh;
     const int half = fine / 2;
-    const std::size_t count = static_cast<std::size_t>(fw) * fh;
-    s.plate.resize(2 * count);
+    const std::size_t count = static_cast<std::size_t>(fw) * g.fh;
     float* const plateD = s.plate.data();
     float* const noise = plateD + count;
-    constexpr int border = FineShadeScratch::kBorder;
-    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
-    s.backdrop.resize(stride * (static_cast<std::size_t>(fh) + 2 * border));
-    float* const backdrops = s.backdrop.data();
-    std::fill_n(backdrops, border * stride, 0.0f);
-    std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
-    const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
-    // The plate's planes the cells read, alone: their rows at the fine rows' centres are the plate's
-    // own there, and a span's values at a centre are as the key reads them.
-    enum { Inverse = FineShadeScratch::ReadInverseD, Margin = FineShadeScratch::ReadMargin,
-           Colour0 = FineShadeScratch::ReadColour0, kRead = FineShadeScratch::kRead };
+    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * FineShadeScratch::kBorder;
     const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
-    s.planes.resize(kRead * plateCells);
-    for (std::size_t c = 0; c < plateCells; ++c) {
-        s.planes[kRead * c + Inverse] = plate.planes[PlaneOf(c, PlaneInverseD)];
-        s.planes[kRead * c + Margin] = plate.planes[PlaneOf(c, PlaneCeilingMargin)];
-        for (int k = 0; k < 3; ++k)
-            s.planes[kRead * c + Colour0 + static_cast<std::size_t>(k)] = plate.planes[PlaneOf(c, PlaneColor0 + k)];
-    }
-    s.cellRow.resize(kRead * static_cast<std::size_t>(plate.gw));
-    s.slopes.resize(kRead * static_cast<std::size_t>(plate.gw));
-    s.spans.resize(static_cast<std::size_t>(plate.count));
-    // The columns of fine cells each span holds (the same on every row), their centres' places.
-    s.along.resize(static_cast<std::size_t>(fw));
-    s.plateColumn.resize(static_cast<std::size_t>(fw));
-    s.spanOf.resize(static_cast<std::size_t>(fw));
-    std::vector<int>& spanColumns = s.spanColumns;
-    spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
-    for (int i = 0; i < fw; ++i) {
-        const int x = std::min(plate.width - 1, i * fine + half);
-        const int n = plate.spanOf[x];
-        spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
-        s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
-        s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
-        s.spanOf[static_cast<std::size_t>(i)] = n;
-    }
-    for (int n = plate.count - 1; n >= 0; --n)
-        spanColumns[static_cast<std::size_t>(n)] =
-            std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
+    const std::size_t cellRowSize = kRead * static_cast<std::size_t>(plate.gw);
+    float* const cellRow = s.cellRow.data() + static_cast<std::size_t>(worker) * cellRowSize;
+    float* const slopes = s.slopes.data() + static_cast<std::size_t>(worker) * cellRowSize;
+    PlateSpanOf<kRead>* const spans = s.spans.data() + static_cast<std::size_t>(worker) * plate.count;
+    const std::vector<int>& spanColumns = s.spanColumns;
     // The brightest of n pixels' noise grows as sqrt(ln n) sigmas (sqrt(2 ln n) bounds it, but at
     // n = 128 the brightest lies nearer 2.5 than 3.1): scaled from a full render's fine cell (16
     // pixels across, every other row counted) to a cell of `columns` by `rows` pixels, as the cells
@@ -254,16 +228,16 @@ constexpr float kCarriedMargin = 1.0f;
     // The plate at each fine cell's centre, as the key reads it there, and the backdrop a plain cell
     // in a measured plate cell tells (an unmeasured one is mostly subject: a veil over the backdrop
     // passes for shade).
-    for (int j = 0; j < fh; ++j) {
+    for (int j = begin; j < end; ++j) {
         const int y = std::min(plate.height - 1, j * fine + half);
         const float fy = (float(y) + 0.5f) / plate.side - 0.5f;
         const int j0 = std::clamp(static_cast<int>(std::floor(fy)), 0, std::max(0, plate.gh - 2));
         PlateRowInline<kRead>(s.planes.data(), plateCells, plate.gw, j0, std::min(plate.gh - 1, j0 + 1),
-                              fy - float(j0), plate.side, plate.places, plate.count, s.cellRow.data(), s.slopes.data(),
-                              s.spans.data());
+                              fy - float(j0), plate.side, plate.places, plate.count, cellRow, slopes, spans);
         const std::uint8_t* measured =
             plate.measured + static_cast<std::size_t>(std::min(plate.gh - 1, j / g.finePerCell)) * plate.gw;
-        float* const backdropOf = backdropRow(j);
+        float* const backdropOf = s.backdrop.data() + (static_cast<std::size_t>(j) + FineShadeScratch::kBorder) * stride +
+                                  FineShadeScratch::kBorder;
         const int rows = std::min(fine, plate.height - j * fine);
         const float brightest = brightestOf(fine, rows);
         const float brightestLast = brightestOf(std::min(fine, lastColumns), rows);
@@ -273,7 +247,7 @@ constexpr float kCarriedMargin = 1.0f;
         float* __restrict const noiseOf = noise + static_cast<std::size_t>(j) * fw;
         const float* __restrict const along = s.along.data();
         for (int n = 0; n < plate.count; ++n) {
-            const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(n)];
+            const PlateSpanOf<kRead>& at = spans[n];
             const float startD = at.start[Inverse];
             const float stepD = at.step[Inverse];
             const float startNoise = at.start[Margin];
@@ -298,7 +272,7 @@ constexpr float kCarriedMargin = 1.0f;
             const float backdropD = (1.0f - terms.keep) * photographedD + terms.keep * terms.frameD;
             if (highest - lowest > kPlainSpread * noiseOf[i] || backdropD < (1.0f - kDeepestShade) * plateOf[i])
                 continue;
-            const PlateSpanOf<kRead>& at = s.spans[static_cast<std::size_t>(s.spanOf[static_cast<std::size_t>(i)])];
+            const PlateSpanOf<kRead>& at = spans[s.spanOf[static_cast<std::size_t>(i)]];
             RefColor colour{};
             RefColor backdrop{};
             for (int k = 0; k < 3; ++k) {
@@ -317,6 +291,62 @@ constexpr float kCarriedMargin = 1.0f;
                 backdropOf[i] = backdropD;
         }
     }
+}
+
+// Rows: FineBackdropRowsInline in the build's instructions.
+template <void (*Rows)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, FineShadeScratch&,
+                       int, int, int)>
+[[gnu::always_inline]] inline bool FineShadesInline(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                                                    const ShadeTerms& terms, int threads, FineShadeScratch& s)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    const int half = fine / 2;
+    const std::size_t count = static_cast<std::size_t>(fw) * fh;
+    s.plate.resize(2 * count);
+    float* const plateD = s.plate.data();
+    float* const noise = plateD + count;
+    constexpr int border = FineShadeScratch::kBorder;
+    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
+    s.backdrop.resize(stride * (static_cast<std::size_t>(fh) + 2 * border));
+    float* const backdrops = s.backdrop.data();
+    std::fill_n(backdrops, border * stride, 0.0f);
+    std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
+    const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
+    const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
+    s.planes.resize(kRead * plateCells);
+    for (std::size_t c = 0; c < plateCells; ++c) {
+        s.planes[kRead * c + Inverse] = plate.planes[PlaneOf(c, PlaneInverseD)];
+        s.planes[kRead * c + Margin] = plate.planes[PlaneOf(c, PlaneCeilingMargin)];
+        for (int k = 0; k < 3; ++k)
+            s.planes[kRead * c + Colour0 + static_cast<std::size_t>(k)] = plate.planes[PlaneOf(c, PlaneColor0 + k)];
+    }
+    // A row of cells' planes and a row's spans for each worker.
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, threads));
+    s.cellRow.resize(workers * kRead * static_cast<std::size_t>(plate.gw));
+    s.slopes.resize(workers * kRead * static_cast<std::size_t>(plate.gw));
+    s.spans.resize(workers * static_cast<std::size_t>(plate.count));
+    // The columns of fine cells each span holds (the same on every row), their centres' places.
+    s.along.resize(static_cast<std::size_t>(fw));
+    s.plateColumn.resize(static_cast<std::size_t>(fw));
+    s.spanOf.resize(static_cast<std::size_t>(fw));
+    std::vector<int>& spanColumns = s.spanColumns;
+    spanColumns.assign(static_cast<std::size_t>(plate.count) + 1, fw);
+    for (int i = 0; i < fw; ++i) {
+        const int x = std::min(plate.width - 1, i * fine + half);
+        const int n = plate.spanOf[x];
+        spanColumns[static_cast<std::size_t>(n)] = std::min(spanColumns[static_cast<std::size_t>(n)], i);
+        s.along[static_cast<std::size_t>(i)] = float(x) + 0.5f - (float(plate.places[n].cell) + 0.5f) * plate.side;
+        s.plateColumn[static_cast<std::size_t>(i)] = std::min(plate.gw - 1, i / g.finePerCell);
+        s.spanOf[static_cast<std::size_t>(i)] = n;
+    }
+    for (int n = plate.count - 1; n >= 0; --n)
+        spanColumns[static_cast<std::size_t>(n)] =
+            std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
+    // Each fine row on its own: on the threads (else the rest of them wait on this one).
+    ParallelFor(fh, threads, [&](int begin, int end, int worker) {
+        Rows(cells, g, fine, plate, terms, s, begin, end, worker);
+    });
     // A cell holding subject beside plain ones takes the backdrop carried on from them along their
     // fall (the shade beside a subject's edge falls on into the cell the edge lies in): a step no
     // longer than a plain cell's D can span (more is a hard shadow's edge, not a fall that goes
@@ -456,20 +486,38 @@ struct PlateRowBuilds {
     {
         PlateRowInline(planes, cells, gw, j0, j1, wy, side, places, count, cellRow, slopes, spans);
     }
-    static bool Shades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                       const ShadeTerms& terms, FineShadeScratch& s)
+    static void BackdropRows(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                             const ShadeTerms& terms, FineShadeScratch& s, int begin, int end, int worker)
     {
-        return FineShadesInline(cells, g, fine, plate, terms, s);
+        FineBackdropRowsInline(cells, g, fine, plate, terms, s, begin, end, worker);
+    }
+    HX_TARGET_AVX2 static void BackdropRowsAvx2(const WarmCell* cells, const FineGrid& g, int fine,
+                                                const PlateFrame& plate, const ShadeTerms& terms, FineShadeScratch& s,
+                                                int begin, int end, int worker)
+    {
+        FineBackdropRowsInline(cells, g, fine, plate, terms, s, begin, end, worker);
+    }
+    HX_TARGET_AVX512 static void BackdropRowsAvx512(const WarmCell* cells, const FineGrid& g, int fine,
+                                                    const PlateFrame& plate, const ShadeTerms& terms,
+                                                    FineShadeScratch& s, int begin, int end, int worker)
+    {
+        FineBackdropRowsInline(cells, g, fine, plate, terms, s, begin, end, worker);
+    }
+    static bool Shades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
+                       const ShadeTerms& terms, int threads, FineShadeScratch& s)
+    {
+        return FineShadesInline<&BackdropRows>(cells, g, fine, plate, terms, threads, s);
     }
     HX_TARGET_AVX2 static bool ShadesAvx2(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                          const ShadeTerms& terms, FineShadeScratch& s)
+                                          const ShadeTerms& terms, int threads, FineShadeScratch& s)
     {
-        return FineShadesInline(cells, g, fine, plate, terms, s);
+        return FineShadesInline<&BackdropRowsAvx2>(cells, g, fine, plate, terms, threads, s);
     }
     HX_TARGET_AVX512 static bool ShadesAvx512(const WarmCell* cells, const FineGrid& g, int fine,
-                                              const PlateFrame& plate, const ShadeTerms& terms, FineShadeScratch& s)
+                                              const PlateFrame& plate, const ShadeTerms& terms, int threads,
+                                              FineShadeScratch& s)
     {
-        return FineShadesInline(cells, g, fine, plate, terms, s);
+        return FineShadesInline<&BackdropRowsAvx512>(cells, g, fine, plate, terms, threads, s);
     }
     static void Shade(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
     {
