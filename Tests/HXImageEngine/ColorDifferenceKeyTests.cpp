@@ -383,6 +383,21 @@ TEST(ColorDifferenceKey, DeepShadowBesideDarkClothKeepsItsEdgeOpaqueAtAnySoftnes
         }
 }
 
+// Down to a seventh of its light the shadow's trough beside the cloth falls off within one plate
+// cell; told only by the cells around it, the plate lay above the trough and about 1,200 pixels of
+// it keyed as a dark blob above 0.05. The fine cells tell the trough (the blob's core remains).
+TEST(ColorDifferenceKey, DeepShadowBesideDarkClothKeysLittleOfItsTrough)
+{
+    auto image = ShadowBesideDarkCloth(kGreenBackdrop, 0.85);
+    ASSERT_EQ(Key(*image), HXResultOk);
+    int blob = 0;
+    for (int y = 0; y < kShadowHeight; ++y)
+        for (int x = kClothEdge + 3; x < kShadowWidth; ++x)
+            blob += PixelAt(*image, x, y)[3] > 12; // above 0.05
+    EXPECT_LT(blob, 700);
+    EXPECT_EQ(ClothEdgeHoles(*image, 255), 0);
+}
+
 // Dark brown hair before a dim green backdrop is read along the line from the backdrop to its
 // colour (D reads its mixes short). Beside it lies a soft band of shade whose light lacks red: red
 // falls by a quarter, green by a few levels and blue hardly at all, so D barely moves while the
