@@ -201,7 +201,7 @@ template <bool Start>
     // Eighths to whole levels, rounded up (top / 8 rounds towards 0).
     const std::int32_t levels = top == std::numeric_limits<std::int32_t>::min() ? -32768 : top / 8 + (top > 0 && top % 8 != 0);
     cell.highest = static_cast<std::int16_t>(std::clamp(levels, -32768, 32767));
-    // A column without a visible pixel keeps the highest key.
+    // A cell without a visible pixel keeps WarmCell's defaults (its least key is the highest).
     if (least != std::numeric_limits<std::int32_t>::max()) {
         cell.q = least >> rowBits;
         const std::size_t row = static_cast<std::size_t>(least & ((1 << rowBits) - 1));

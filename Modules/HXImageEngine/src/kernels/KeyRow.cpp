@@ -45,16 +45,15 @@ namespace {
 // (Apart true: a thread's alphas of the row kept meanwhile).
 struct UnmixInLoop {
     static constexpr bool Apart = false;
-    static void Span(const std::uint8_t*, std::uint8_t*, const PlateSpan&, int, int, const float*) {}
 };
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // In the AVX2 build the unmixing waited on the long chain of float work to each pixel's alpha, and
 // held back the pixels after it; apart, eight pixels at a time in AVX2 instructions, it gives the
-// bytes of Unmixed in fewer steps: min and max of floats in one instruction each (as std::max,
-// NaN and signed zeros alike), and each channel rounded before it is held to a byte, by the
-// saturation of packing the channels into bytes (the colour stays far within an int, so the byte
-// is the same).
+// bytes of Unmixed in fewer steps: the floor under alpha in one max instruction (std::max's
+// operand order, so NaN and signed zeros alike), and no clamp of the colour to [0, 255]: each
+// channel is rounded, then held to a byte by the saturation of packing the channels into bytes
+// (the colour stays far within an int, so the byte is the same).
 struct UnmixAvx2 {
     static constexpr bool Apart = true;
     HX_TARGET_AVX2 static void Eight(const std::uint8_t* pixels, std::uint8_t* keyed, const PlateSpan& plate, int x,
@@ -250,10 +249,11 @@ template <int Key, bool Warm, bool Grey, class Unmix>
         if constexpr (Unmix::Apart)
             keyedSpans[keyedCount++] = s;
     }
-    for (int k = 0; k < keyedCount; ++k) {
-        const PlateSpan& plate = spans[keyedSpans[k]];
-        Unmix::Span(row, out, plate, std::max(plate.x0, from), std::min(plate.x1, to), alphas);
-    }
+    if constexpr (Unmix::Apart)
+        for (int k = 0; k < keyedCount; ++k) {
+            const PlateSpan& plate = spans[keyedSpans[k]];
+            Unmix::Span(row, out, plate, std::max(plate.x0, from), std::min(plate.x1, to), alphas);
+        }
     CopyPlain(row, out, plainFrom, plainTo);
 }
 
