@@ -685,8 +685,6 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
     // Per fine cell, the mean colour of the line subjects within reach (a square), if any: the
     // subject's shades and its cells' noise averaged out.
     const bool anyLine = anyLineSubject.load();
-    if (anyLine)
-        LineSubjectColours(warmCells.data(), planes.data(), fineGrid, lineReach, lineOuterReach, threads, line);
 
     // 5. Alpha and unmixed colour, one row at a time against the interpolated clean plate. Keyed in
     // place, the key writes while it reads two rows around each row, so each band of rows takes the
@@ -719,15 +717,27 @@ int AutoColorDifferenceKey(const HXOperation& op, const ImageView& image, const 
                         s.cellRow.data(), s.slopes.data(), spans);
         return placeCount;
     };
-    // At grey detail 1 the plate is the frame's backdrop and all shade stays: nothing to tell.
-    const bool anyShade =
-        sumCount != 0 && keep < 1.0f &&
-        plateRows.shades(warmCells.data(), fineGrid, fine,
-                         PlateFrame{planes.data(), gw, gh, width, height, sideF, places.data(), placeCount,
-                                    spanOf.data(), ws.fill.measured.data()},
-                         ShadeTerms{ch, detailF, high, keep,
-                                    std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF))},
-                         threads, ws.shade);
+    // The backdrop the fine cells tell below the plate (see FineShadesBegin); at grey detail 1 the
+    // plate is the frame's backdrop and all shade stays: nothing to tell. Its rows of fine cells run
+    // in the line subjects' loop over them where there is one (one wait for the threads fewer).
+    const bool shading = sumCount != 0 && keep < 1.0f;
+    const PlateFrame plateFrame{planes.data(), gw, gh, width, height, sideF, places.data(), placeCount,
+                                spanOf.data(), ws.fill.measured.data()};
+    const ShadeTerms shadeTerms{ch, detailF, high, keep,
+                                std::max(float(kMinimumBackdropD), DifferenceOf(global, ch, detailF))};
+    if (shading)
+        FineShadesBegin(fineGrid, fine, plateFrame, threads, ws.shade);
+    std::function<void(int, int, int)> shadeRows;
+    if (shading)
+        shadeRows = [&](int begin, int end, int worker) {
+            plateRows.shadeRows(warmCells.data(), fineGrid, fine, plateFrame, shadeTerms, ws.shade, begin, end, worker);
+        };
+    if (anyLine)
+        LineSubjectColours(warmCells.data(), planes.data(), fineGrid, lineReach, lineOuterReach, threads, line,
+                           shadeRows);
+    else if (shading)
+        ParallelFor(fineGrid.fh, threads, shadeRows);
+    const bool anyShade = shading && FineShadesEnd(fineGrid, shadeTerms, ws.shade);
     // Where the colour is coarse, strands near a line subject are read from the photograph's
     // light instead, taken before any band keys in place (see RidgeRow).
     // Only rows within reach of a run of cells with a line subject are read, and so taken.

@@ -377,10 +377,10 @@ struct PlateRowFunctions {
                   PlateSpan*);
     void (*nearSeeds)(const std::int32_t*, const std::int32_t*, const std::int32_t*, int, std::int32_t*,
                       std::int32_t*, std::uint64_t*);
-    // The fine cells' backdrop below the plate and the stretch of D it takes (see
-    // FineShadeScratch); whether any fine cell is stretched.
-    bool (*shades)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, int threads,
-                   FineShadeScratch&);
+    // The rows [begin, end) of fine cells' plate and the backdrop they tell, on worker `worker`
+    // (see FineShadesBegin).
+    void (*shadeRows)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, FineShadeScratch&,
+                      int begin, int end, int worker);
     // Row y of D (`width` values) stretched as its fine cells are, interpolated between their
     // centres.
     void (*shade)(const FineShadeScratch&, const FineGrid&, int, int, int, int, float*);
@@ -711,6 +711,13 @@ struct ShadeTerms {
     float keep;
     float frameD;
 };
+// The fine cells' backdrop below the plate and the stretch of D it takes, in three steps:
+// FineShadesBegin readies `s` for up to `threads` workers; then each row of fine cells once, on any
+// worker (PlateRowFunctions::shadeRows, which may share another loop over the rows of fine cells);
+// then FineShadesEnd carries the fall into cells holding subject and makes the stretch, and says
+// whether any fine cell is stretched.
+void FineShadesBegin(const FineGrid& g, int fine, const PlateFrame& plate, int threads, FineShadeScratch& s);
+bool FineShadesEnd(const FineGrid& g, const ShadeTerms& terms, FineShadeScratch& s);
 
 // Which of fine row j's cells are line subjects, against the plate's `planes` (in s.isLine; lines
 // apart from the plate's direction only with `sharpColour`, see kApartShare), and
@@ -723,9 +730,10 @@ bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGri
                        float detail, bool sharpColour, bool anyReading, int reach, int outerReach, LineScratch& s);
 // Per fine cell, the mean colour of the line subjects within `reach` (a square), or where there are
 // none within `outerReach`, in s.colours, and each row's runs of cells that have one, from the rows'
-// sums (LineSubjectsOfRow).
+// sums (LineSubjectsOfRow). `alsoRows(begin, end, worker)`, if given, runs on the same threads over
+// the same rows of fine cells, each once (one wait for the threads, not two).
 void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int outerReach,
-                        int threads, LineScratch& s);
+                        int threads, LineScratch& s, const std::function<void(int, int, int)>& alsoRows = {});
 
 // What SheerColours keeps between keys (see KeyWorkspace).
 struct SheerScratch {

@@ -198,7 +198,7 @@ enum { Inverse = FineShadeScratch::ReadInverseD, Margin = FineShadeScratch::Read
        Colour0 = FineShadeScratch::ReadColour0, kRead = FineShadeScratch::kRead };
 
 // The fine rows [begin, end) of the plate's D and noise at the cells' centres and of the backdrop
-// the cells tell (see FineShadesInline), with worker's share of the scratch rows.
+// the cells tell (see FineShadesBegin), with worker's share of the scratch rows.
 [[gnu::always_inline]] inline void FineBackdropRowsInline(const WarmCell* cells, const FineGrid& g, int fine,
                                                           const PlateFrame& plate, const ShadeTerms& terms,
                                                           FineShadeScratch& s, int begin, int end, int worker)
@@ -293,26 +293,21 @@ enum { Inverse = FineShadeScratch::ReadInverseD, Margin = FineShadeScratch::Read
     }
 }
 
-// Rows: FineBackdropRowsInline in the build's instructions.
-template <void (*Rows)(const WarmCell*, const FineGrid&, int, const PlateFrame&, const ShadeTerms&, FineShadeScratch&,
-                       int, int, int)>
-[[gnu::always_inline]] inline bool FineShadesInline(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                                    const ShadeTerms& terms, int threads, FineShadeScratch& s)
+} // namespace
+
+void FineShadesBegin(const FineGrid& g, int fine, const PlateFrame& plate, int threads, FineShadeScratch& s)
 {
     const int fw = g.fw;
     const int fh = g.fh;
     const int half = fine / 2;
     const std::size_t count = static_cast<std::size_t>(fw) * fh;
     s.plate.resize(2 * count);
-    float* const plateD = s.plate.data();
-    float* const noise = plateD + count;
     constexpr int border = FineShadeScratch::kBorder;
     const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
     s.backdrop.resize(stride * (static_cast<std::size_t>(fh) + 2 * border));
     float* const backdrops = s.backdrop.data();
     std::fill_n(backdrops, border * stride, 0.0f);
     std::fill_n(backdrops + (static_cast<std::size_t>(fh) + border) * stride, border * stride, 0.0f);
-    const auto backdropRow = [&](int j) { return backdrops + (static_cast<std::size_t>(j) + border) * stride + border; };
     const std::size_t plateCells = static_cast<std::size_t>(plate.gw) * plate.gh;
     s.planes.resize(kRead * plateCells);
     for (std::size_t c = 0; c < plateCells; ++c) {
@@ -343,10 +338,18 @@ template <void (*Rows)(const WarmCell*, const FineGrid&, int, const PlateFrame&,
     for (int n = plate.count - 1; n >= 0; --n)
         spanColumns[static_cast<std::size_t>(n)] =
             std::min(spanColumns[static_cast<std::size_t>(n)], spanColumns[static_cast<std::size_t>(n) + 1]);
-    // Each fine row on its own: on the threads (else the rest of them wait on this one).
-    ParallelFor(fh, threads, [&](int begin, int end, int worker) {
-        Rows(cells, g, fine, plate, terms, s, begin, end, worker);
-    });
+}
+
+bool FineShadesEnd(const FineGrid& g, const ShadeTerms& terms, FineShadeScratch& s)
+{
+    const int fw = g.fw;
+    const int fh = g.fh;
+    const std::size_t count = static_cast<std::size_t>(fw) * fh;
+    float* const plateD = s.plate.data();
+    float* const noise = plateD + count;
+    constexpr int border = FineShadeScratch::kBorder;
+    const std::size_t stride = static_cast<std::size_t>(fw) + 2 * border;
+    const auto backdropRow = [&](int j) { return s.backdrop.data() + (static_cast<std::size_t>(j) + border) * stride + border; };
     // A cell holding subject beside plain ones takes the backdrop carried on from them along their
     // fall (the shade beside a subject's edge falls on into the cell the edge lies in): a step no
     // longer than a plain cell's D can span (more is a hard shadow's edge, not a fall that goes
@@ -430,6 +433,8 @@ template <void (*Rows)(const WarmCell*, const FineGrid&, int, const PlateFrame&,
     return any;
 }
 
+namespace {
+
 [[gnu::always_inline]] inline void ShadeRowInline(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width,
                                                   int height, float* d)
 {
@@ -503,22 +508,6 @@ struct PlateRowBuilds {
     {
         FineBackdropRowsInline(cells, g, fine, plate, terms, s, begin, end, worker);
     }
-    static bool Shades(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                       const ShadeTerms& terms, int threads, FineShadeScratch& s)
-    {
-        return FineShadesInline<&BackdropRows>(cells, g, fine, plate, terms, threads, s);
-    }
-    HX_TARGET_AVX2 static bool ShadesAvx2(const WarmCell* cells, const FineGrid& g, int fine, const PlateFrame& plate,
-                                          const ShadeTerms& terms, int threads, FineShadeScratch& s)
-    {
-        return FineShadesInline<&BackdropRowsAvx2>(cells, g, fine, plate, terms, threads, s);
-    }
-    HX_TARGET_AVX512 static bool ShadesAvx512(const WarmCell* cells, const FineGrid& g, int fine,
-                                              const PlateFrame& plate, const ShadeTerms& terms, int threads,
-                                              FineShadeScratch& s)
-    {
-        return FineShadesInline<&BackdropRowsAvx512>(cells, g, fine, plate, terms, threads, s);
-    }
     static void Shade(const FineShadeScratch& s, const FineGrid& g, int fine, int y, int width, int height, float* d)
     {
         ShadeRowInline(s, g, fine, y, width, height, d);
@@ -568,9 +557,9 @@ struct PlateRowBuilds {
     static PlateRowFunctions Choose()
     {
         if (HasAvx512())
-            return {&PlateAvx512, &NearSeedsAvx512, &ShadesAvx512, &ShadeAvx512};
-        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2, &ShadesAvx2, &ShadeAvx2}
-                         : PlateRowFunctions{&Plate, &NearSeeds, &Shades, &Shade};
+            return {&PlateAvx512, &NearSeedsAvx512, &BackdropRowsAvx512, &ShadeAvx512};
+        return HasAvx2() ? PlateRowFunctions{&PlateAvx2, &NearSeedsAvx2, &BackdropRowsAvx2, &ShadeAvx2}
+                         : PlateRowFunctions{&Plate, &NearSeeds, &BackdropRows, &Shade};
     }
 };
 

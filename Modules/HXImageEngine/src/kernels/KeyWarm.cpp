@@ -344,14 +344,16 @@ bool LineSubjectsOfRow(const WarmCell* cells, const float* planes, const FineGri
 }
 
 void LineSubjectColours(const WarmCell* cells, const float* planes, const FineGrid& g, int reach, int outerReach,
-                        int threads, LineScratch& s)
+                        int threads, LineScratch& s, const std::function<void(int, int, int)>& alsoRows)
 {
     const int fw = g.fw;
     const int fh = g.fh;
     s.colours.resize(static_cast<std::size_t>(fw) * fh);
     s.runs.resize(static_cast<std::size_t>(fh) * s.RunStride(fw));
     s.runCount.resize(static_cast<std::size_t>(fh));
-    ParallelFor(fh, threads, [&](int begin, int end) {
+    ParallelFor(fh, threads, [&](int begin, int end, int worker) {
+        if (alsoRows)
+            alsoRows(begin, end, worker);
         // The rows' sums within reach of row j, per column, kept as running sums down the band:
         // the row entering the window added, the row leaving it taken off (integers, so the
         // same as summing afresh), and rows without line subjects (most) passed over.
